@@ -1,0 +1,21 @@
+#pragma once
+// The station record every handler reads: the station directory and every
+// path derived from it. Filled once at start-up, read-only afterwards; each
+// connection thread holds its own copy.
+#include <string>
+
+struct App {
+    std::string base_dir;
+    std::string web_dir;
+    std::string script_path;
+    std::string log_path;
+    std::string config_path;
+    std::string offsets_path;
+    std::string spectrum_path;
+    std::string peaks_path;
+    std::string sondes_dir;
+};
+
+// Derives the eight station paths from base_dir by plain concatenation: no
+// normalisation, a trailing "/" stays ("/srv/st/" gives "/srv/st//web").
+App make_app(const std::string& base_dir);

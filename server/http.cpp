@@ -1,0 +1,190 @@
+#include "http.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace {
+
+constexpr std::uint64_t kStaticFileLimit = 2097152;  // 2 MiB, served whole or not at all
+
+// Closes a descriptor at the end of its scope.
+struct FdGuard {
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Appends everything from fd's current position to its end. Stops early after
+// `limit` bytes (used for files that are not regular and may never end).
+void read_to_end(int fd, std::string& out, std::uint64_t limit) {
+    char buf[65536];
+    while (out.size() < limit) {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof(buf), limit - out.size());
+        const ssize_t n = read(fd, buf, want);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+}
+
+// Opens for reading with close-on-exec (the control script's children must not
+// inherit station files) and without waiting for a writer when it is a FIFO.
+int open_for_reading(const std::string& path) {
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+    const std::string::size_type n = std::char_traits<char>::length(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        default:
+            return "Error";
+    }
+}
+
+std::string format_response(int status, const std::string& content_type, const std::string& body,
+                            std::time_t now) {
+    std::tm tm_utc = {};
+    gmtime_r(&now, &tm_utc);
+    char date[128];
+    const size_t date_len = std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &tm_utc);
+
+    std::string out;
+    out.reserve(256 + body.size());
+    out += "HTTP/1.1 ";
+    out += std::to_string(status);
+    out += ' ';
+    out += reason_phrase(status);
+    out += "\r\nDate: ";
+    out.append(date, date_len);
+    out += "\r\nServer: orva-web\r\nContent-Type: ";
+    out += content_type;
+    out += "; charset=utf-8\r\nContent-Length: ";
+    out += std::to_string(body.size());
+    out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+void send_response(int socket, int status, const std::string& content_type,
+                   const std::string& body) {
+    const std::string out = format_response(status, content_type, body, std::time(nullptr));
+    // A short send (a signal, or a slow reader within the send time-out) would
+    // cut the answer off, so the rest is sent until done or the peer fails.
+    size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+}
+
+std::string read_file(const std::string& path, std::uint64_t max_bytes) {
+    const int fd = open_for_reading(path);
+    if (fd < 0) return {};
+    FdGuard guard{fd};
+    std::string out;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    if (S_ISREG(st.st_mode)) {
+        const off_t size = lseek(fd, 0, SEEK_END);
+        const bool tail = size >= 0 && static_cast<std::uint64_t>(size) > max_bytes;
+        lseek(fd, tail ? static_cast<off_t>(static_cast<std::uint64_t>(size) - max_bytes) : 0,
+              SEEK_SET);
+        // A file that grows meanwhile yields the extra bytes too.
+        read_to_end(fd, out, UINT64_MAX);
+        return out;
+    }
+    // A FIFO or a device has no size and may never end: take at most max_bytes
+    // of what is there now rather than waiting or reading for ever.
+    read_to_end(fd, out, max_bytes);
+    return out;
+}
+
+const char* content_type_for(const std::string& file_name) {
+    if (ends_with(file_name, ".html")) return "text/html";
+    if (ends_with(file_name, ".css")) return "text/css";
+    if (ends_with(file_name, ".js")) return "application/javascript";
+    if (ends_with(file_name, ".json")) return "application/json";
+    if (ends_with(file_name, ".svg")) return "image/svg+xml";
+    if (ends_with(file_name, ".png")) return "image/png";
+    return "text/plain";
+}
+
+std::optional<Response> static_file_response(const App& app, const std::string& path) {
+    // No ".." anywhere, not even inside a name: the web directory is the only
+    // tree a browser can read.
+    if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) return std::nullopt;
+    const std::string file = app.web_dir + (path == "/" ? std::string("/index.html") : path);
+
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+    Response r;
+    r.content_type = content_type_for(file);
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        FdGuard guard{fd};
+        const off_t size = lseek(fd, 0, SEEK_END);
+        // Too large gives an empty body, not a tail: half a page is no page.
+        if (size >= 0 && static_cast<std::uint64_t>(size) <= kStaticFileLimit) {
+            lseek(fd, 0, SEEK_SET);
+            read_to_end(fd, r.body, kStaticFileLimit);
+        }
+    }
+    return r;
+}
+
+bool send_static_file(int socket, const App& app, const std::string& path) {
+    const auto r = static_file_response(app, path);
+    if (!r) return false;
+    send_response(socket, r->status, r->content_type, r->body);
+    return true;
+}
+
+std::map<std::string, std::string> parse_query(const std::string& query) {
+    std::map<std::string, std::string> out;
+    std::string::size_type start = 0;
+    while (start <= query.size()) {
+        std::string::size_type end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        if (end > start) {
+            const std::string piece = query.substr(start, end - start);
+            const auto eq = piece.find('=');
+            if (eq == std::string::npos)
+                out[piece] = "";
+            else
+                out[piece.substr(0, eq)] = piece.substr(eq + 1);
+        }
+        start = end + 1;
+    }
+    return out;
+}

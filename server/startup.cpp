@@ -1,0 +1,225 @@
+#include "startup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "app.h"
+#include "handler.h"
+#include "options.h"
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+std::string dirname_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string get_exe_dir(const char* invocation_name) {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        return dirname_of(buf);
+    }
+    if (getcwd(buf, sizeof(buf)) != nullptr) return buf;
+    return dirname_of(invocation_name != nullptr ? invocation_name : ".");
+}
+
+App make_app(const std::string& base_dir) {
+    App app;
+    app.base_dir = base_dir;
+    app.web_dir = base_dir + "/web";
+    app.script_path = base_dir + "/orva.sh";
+    app.log_path = base_dir + "/logs/orva.log";
+    app.config_path = base_dir + "/config.ini";
+    app.offsets_path = base_dir + "/offset_cache.txt";
+    app.spectrum_path = base_dir + "/data/spectrum_live.json";
+    app.peaks_path = base_dir + "/data/scan_peaks.json";
+    app.sondes_dir = base_dir + "/logs/sondes";
+    return app;
+}
+
+namespace {
+
+// Installed without SA_RESTART so that a stop signal interrupts a pending
+// accept: a service manager's stop must not wait for the next client.
+void install_stop_signals() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// One thread per connection holds one descriptor; a busy station must not
+// stop at the default soft limit of 1024. Best effort, allowed to fail.
+void raise_descriptor_limit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+// Failures of accept that concern one connection or a passing shortage of
+// resources, not the listening socket: report, pause, keep serving.
+bool accept_error_is_temporary(int err) {
+    switch (err) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+        case EAGAIN:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void pause_after_accept_error() {
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+struct Connection {
+    int fd;
+    App app;
+};
+
+void* connection_main(void* arg) {
+    std::unique_ptr<Connection> conn(static_cast<Connection*>(arg));
+    handle_client(conn->fd, conn->app);
+    return nullptr;
+}
+
+// A small stack keeps a thousand idle connections cheap on a 1 GB board; the
+// handlers keep their large buffers on the heap. Sanitizers need more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kThreadStack = 1024 * 1024;
+#else
+constexpr size_t kThreadStack = 256 * 1024;
+#endif
+
+// Hands the socket to a new detached thread. When no thread can be started the
+// socket is closed here, since nobody else owns it.
+void start_connection_thread(int fd, const App& app) {
+    auto* conn = new (std::nothrow) Connection{fd, app};
+    if (conn == nullptr) {
+        close(fd);
+        return;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, connection_main, conn);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        close(fd);
+        delete conn;
+    }
+}
+
+void accept_loop(int listen_fd, const App& app) {
+    while (g_stop == 0) {
+        sockaddr_in peer = {};
+        socklen_t peer_len = sizeof(peer);
+        const int fd =
+            accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            start_connection_thread(fd, app);
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        std::perror("accept");
+        if (!accept_error_is_temporary(err)) break;
+        pause_after_accept_error();
+    }
+}
+
+// Opens, binds and listens; on failure prints the reason and returns -1.
+int open_listener(const Options& opt) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::perror("socket");
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(opt.port & 0xffff));
+    if (opt.bind == "0.0.0.0") {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, opt.bind.c_str(), &addr.sin_addr) != 1) {
+        std::fprintf(stderr, "invalid bind address: %s\n", opt.bind.c_str());
+        close(fd);
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0) {
+        std::perror("bind");
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, 16) < 0) {
+        std::perror("listen");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int run_server(int argc, char** argv) {
+    install_stop_signals();
+    const Options opt = parse_options(argc, argv, get_exe_dir(argc > 0 ? argv[0] : nullptr));
+    if (opt.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const App app = make_app(opt.base_dir);
+    raise_descriptor_limit();
+
+    const int listen_fd = open_listener(opt);
+    if (listen_fd < 0) return 1;
+
+    // Flushed at once: a service manager or a test reads these through a pipe.
+    std::printf("orva-web listening on http://%s:%d\n", opt.bind.c_str(), static_cast<int>(opt.port));
+    std::printf("base_dir=%s\n", app.base_dir.c_str());
+    std::printf("web_dir=%s\n", app.web_dir.c_str());
+    std::fflush(stdout);
+
+    accept_loop(listen_fd, app);
+    close(listen_fd);
+    return 0;
+}
