@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "handler.h"
+#include "http.h"
+#include "temp_dir.h"
+
+TEST(ParseQuery, Table) {
+    using Map = std::map<std::string, std::string>;
+    const struct {
+        const char* query;
+        Map expected;
+    } cases[] = {
+        {"", {}},
+        {"lines=5", {{"lines", "5"}}},
+        {"lines=5&lines=7", {{"lines", "7"}}},
+        {"lines", {{"lines", ""}}},
+        {"lines=5&lines", {{"lines", ""}}},
+        {"=5&&lines=9&", {{"", "5"}, {"lines", "9"}}},
+        {"a=b=c", {{"a", "b=c"}}},
+        {"&&&", {}},
+        {"a+b=%20", {{"a+b", "%20"}}},
+        {"K=1&k=2", {{"K", "1"}, {"k", "2"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_query(c.query), c.expected) << c.query;
+}
+
+TEST(ParseRequest, WordsAndTarget) {
+    const struct {
+        const char* text;
+        const char* method;
+        const char* path;
+        const char* query;
+    } cases[] = {
+        {"GET /?x=1 HTTP/1.1\r\n", "GET", "/", "x=1"},
+        {"GET /api/log?lines=5&lines=7 HTTP/1.1\r\n", "GET", "/api/log", "lines=5&lines=7"},
+        {"GET /a? HTTP/1.1", "GET", "/a", ""},
+        {"GET /a?b?c", "GET", "/a", "b?c"},
+        {"GET\r\n/next-line\r\n", "GET", "/next-line", ""},
+        {" \t\v\f\r\n", "", "", ""},
+        {"", "", "", ""},
+        {"POST\t/api/start\x0bHTTP/1.0", "POST", "/api/start", ""},
+    };
+    for (const auto& c : cases) {
+        const Request r = parse_request(c.text);
+        EXPECT_EQ(r.method, c.method) << c.text;
+        EXPECT_EQ(r.path, c.path) << c.text;
+        EXPECT_EQ(r.query, c.query) << c.text;
+    }
+}
+
+TEST(ParseRequest, HighBytesAreNotWhiteSpace) {
+    // 0x85 and 0xA0 are white space in some locales; here they are bytes of a word.
+    const Request r = parse_request("GET /\x85\xa0x HTTP/1.1");
+    EXPECT_EQ(r.path, "/\x85\xa0x");
+}
+
+TEST(Response, ExactHead) {
+    const std::string out = format_response(200, "text/plain", "x", 0);
+    EXPECT_EQ(out,
+              "HTTP/1.1 200 OK\r\n"
+              "Date: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+              "Server: orva-web\r\n"
+              "Content-Type: text/plain; charset=utf-8\r\n"
+              "Content-Length: 1\r\n"
+              "Cache-Control: no-store\r\n"
+              "Connection: close\r\n"
+              "\r\n"
+              "x");
+}
+
+TEST(Response, ReasonPhrases) {
+    EXPECT_STREQ(reason_phrase(200), "OK");
+    EXPECT_STREQ(reason_phrase(404), "Not Found");
+    EXPECT_STREQ(reason_phrase(405), "Method Not Allowed");
+    EXPECT_STREQ(reason_phrase(500), "Error");
+    EXPECT_STREQ(reason_phrase(403), "Error");
+    EXPECT_EQ(format_response(500, "image/png", "", 1700000000).substr(0, 23),
+              "HTTP/1.1 500 Error\r\nDat");
+}
+
+TEST(Response, SendsWholeBodyOverSocket) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string body(300000, 'b');  // larger than the socket buffer: needs a reader
+    body[0] = '\0';
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(sv[1], buf, sizeof(buf))) > 0) got.append(buf, static_cast<size_t>(n));
+    });
+    send_response(sv[0], 200, "application/json", body);
+    close(sv[0]);
+    reader.join();
+    close(sv[1]);
+    const auto end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(got.find("Content-Type: application/json; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(got.find("Content-Length: 300000\r\n"), std::string::npos);
+    EXPECT_EQ(got.substr(end + 4), body);
+}
+
+TEST(Response, PeerGoneIsNotFatal) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    close(sv[1]);
+    send_response(sv[0], 200, "text/plain", "x");  // would raise SIGPIPE without MSG_NOSIGNAL
+    close(sv[0]);
+}
+
+TEST(ReadFile, TailAndWhole) {
+    TempDir d;
+    d.write("ten", "0123456789");
+    d.write("empty", "");
+    EXPECT_EQ(read_file(d / "ten", 4), "6789");
+    EXPECT_EQ(read_file(d / "ten", 10), "0123456789");
+    EXPECT_EQ(read_file(d / "ten", 11), "0123456789");
+    EXPECT_EQ(read_file(d / "ten", 0), "");
+    EXPECT_EQ(read_file(d / "empty", 10), "");
+    EXPECT_EQ(read_file(d / "missing", 10), "");
+    EXPECT_EQ(read_file(d.path(), 10), "");  // a directory reads as nothing
+    d.write("bin", std::string("a\0b\r\n\xff", 6));
+    EXPECT_EQ(read_file(d / "bin", 100), std::string("a\0b\r\n\xff", 6));
+}
+
+TEST(ReadFile, FifoAndDeviceDoNotHangOrRunAway) {
+    TempDir d;
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(read_file(d / "fifo", 64), "");          // no writer: nothing, at once
+    EXPECT_EQ(read_file("/dev/zero", 64).size(), 64u);  // endless: bounded by max_bytes
+}
+
+TEST(ContentType, ByEndingCaseSensitive) {
+    const struct {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"/w/index.html", "text/html"},     {"/w/a.css", "text/css"},
+        {"/w/app.js", "application/javascript"}, {"/w/data.json", "application/json"},
+        {"/w/i.svg", "image/svg+xml"},      {"/w/logo.png", "image/png"},
+        {"/w/logo.PNG", "text/plain"},      {"/w/a.htm", "text/plain"},
+        {"/w/a.js.map", "text/plain"},      {"/w/html", "text/plain"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(content_type_for(c.name), c.type) << c.name;
+}
+
+class StaticFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.web_dir = dir.path();
+        dir.write("index.html", "<h1>hi</h1>");
+        dir.write("a..b.html", "x");
+        dir.write("sub/page.html", "sub");
+        dir.write("a%20b.html", "pct");
+    }
+    TempDir dir;
+    App app;
+};
+
+TEST_F(StaticFiles, RefusedPaths) {
+    for (const char* path : {"", "index.html", "/../index.html", "/sub/../index.html",
+                             "/a..b.html", "/sub/", "/sub", "/missing.html"})
+        EXPECT_FALSE(static_file_response(app, path).has_value()) << path;
+}
+
+TEST_F(StaticFiles, ServedPaths) {
+    auto r = static_file_response(app, "/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->content_type, "text/html");
+    EXPECT_EQ(r->body, "<h1>hi</h1>");
+    EXPECT_EQ(static_file_response(app, "/sub/page.html")->body, "sub");
+    EXPECT_EQ(static_file_response(app, "/a%20b.html")->body, "pct");
+}
+
+TEST_F(StaticFiles, TwoMebibyteBoundary) {
+    dir.write("max.txt", std::string(2097152, 'm'));
+    dir.write("over.txt", std::string(2097153, 'o'));
+    EXPECT_EQ(static_file_response(app, "/max.txt")->body.size(), 2097152u);
+    auto over = static_file_response(app, "/over.txt");
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 200);
+    EXPECT_EQ(over->body, "");
+}
+
+TEST_F(StaticFiles, UnreadableFileIsAnEmptyPage) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    dir.write("secret.html", "s", 0000);
+    auto r = static_file_response(app, "/secret.html");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "");
+}
+
+TEST_F(StaticFiles, SymlinkToFileIsFollowed) {
+    ASSERT_EQ(symlink((dir / "index.html").c_str(), (dir / "link.html").c_str()), 0);
+    EXPECT_EQ(static_file_response(app, "/link.html")->body, "<h1>hi</h1>");
+}
