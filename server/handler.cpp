@@ -1,26 +1,31 @@
 #include "handler.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "http.h"
+#include "origin_check.h"
 #include "station_api.h"
 
 namespace {
 
 constexpr int kReceiveTimeoutSeconds = 10;
 constexpr int kSendTimeoutSeconds = 30;
-constexpr size_t kRequestBuffer = 8192;  // at most 8191 bytes are received
+constexpr size_t kRequestLimit = 8191;  // a request is at most this many bytes
 
 // The white space that separates the words of a request: space, \t, \n, \v,
 // \f, \r. Compared as bytes, never through <cctype> with a signed char.
-bool is_space_byte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space_byte(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string next_word(const std::string& text, size_t& pos) {
     while (pos < text.size() && is_space_byte(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -39,16 +44,42 @@ void set_socket_timeouts(int socket) {
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd));
 }
 
-// One receive; nothing when the peer closed, failed or timed out.
-std::optional<std::string> receive_request(int socket) {
-    std::unique_ptr<char[]> buf(new char[kRequestBuffer]);
+// The bytes of one request as received so far; the request text is the part
+// before the first NUL.
+struct Received {
+    std::string bytes;
+    std::string text() const { return bytes.substr(0, strnlen(bytes.data(), bytes.size())); }
+};
+
+// One receive of at most kRequestLimit bytes; false when the peer closed,
+// failed or timed out.
+bool receive_once(int socket, Received& in) {
+    std::unique_ptr<char[]> buf(new char[kRequestLimit]);
     ssize_t n;
     do {
-        n = recv(socket, buf.get(), kRequestBuffer - 1, 0);
+        n = recv(socket, buf.get(), kRequestLimit - in.bytes.size(), 0);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return std::nullopt;
-    // The request text ends at the first NUL byte.
-    return std::string(buf.get(), strnlen(buf.get(), static_cast<size_t>(n)));
+    if (n <= 0) return false;
+    in.bytes.append(buf.get(), static_cast<size_t>(n));
+    return true;
+}
+
+// A control request is decided on its whole head: a page could pad its URL so
+// that the headers arrive in a later segment than the first receive returns.
+// Receives on until the head is complete, the limit is reached, the peer
+// stops sending or the receive time-out has passed since the first receive.
+void receive_rest_of_head(int socket, Received& in) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kReceiveTimeoutSeconds);
+    while (in.bytes.size() < kRequestLimit && !head_is_complete(in.text())) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p = {socket, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !receive_once(socket, in)) break;
+    }
 }
 
 bool is_control_path(const std::string& path) {
@@ -92,15 +123,33 @@ Response route_request(const App& app, const Request& req) {
     return {404, "text/plain", "not found\n"};
 }
 
+namespace {
+
+// The router, with cross-site control requests refused before the script runs.
+Response answer(const App& app, const Request& req, const std::string& text) {
+    if (req.method == "POST" && is_control_path(req.path)) {
+        if (const auto reason = cross_site_refusal(text)) return {403, "text/plain", *reason};
+    }
+    return route_request(app, req);
+}
+
+}  // namespace
+
 void handle_client(int socket, const App& app) {
     set_socket_timeouts(socket);
     // An unexpected failure (memory, threads, ...) ends this request, never
     // the process: nothing has been sent yet, so the client gets a 500.
     try {
-        if (const auto text = receive_request(socket)) {
+        Received in;
+        if (receive_once(socket, in)) {
             Response r;
             try {
-                r = route_request(app, parse_request(*text));
+                Request req = parse_request(in.text());
+                if (req.method == "POST" && is_control_path(req.path)) {
+                    receive_rest_of_head(socket, in);
+                    req = parse_request(in.text());
+                }
+                r = answer(app, req, in.text());
             } catch (...) {
                 r = {500, "text/plain", "internal error\n"};
             }

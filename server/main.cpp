@@ -1,3 +1,5 @@
 #include "startup.h"
 
-int main(int argc, char** argv) { return run_server(argc, argv); }
+int main(int argc, char** argv) {
+    return run_server(argc, argv);
+}

@@ -20,7 +20,9 @@
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void on_signal(int) { g_stop = 1; }
+void on_signal(int) {
+    g_stop = 1;
+}
 
 std::string dirname_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -214,7 +216,8 @@ int run_server(int argc, char** argv) {
     if (listen_fd < 0) return 1;
 
     // Flushed at once: a service manager or a test reads these through a pipe.
-    std::printf("orva-web listening on http://%s:%d\n", opt.bind.c_str(), static_cast<int>(opt.port));
+    std::printf("orva-web listening on http://%s:%d\n", opt.bind.c_str(),
+                static_cast<int>(opt.port));
     std::printf("base_dir=%s\n", app.base_dir.c_str());
     std::printf("web_dir=%s\n", app.web_dir.c_str());
     std::fflush(stdout);

@@ -2,8 +2,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
 
 #include "handler.h"
@@ -132,7 +132,7 @@ TEST(ReadFile, TailAndWhole) {
 TEST(ReadFile, FifoAndDeviceDoNotHangOrRunAway) {
     TempDir d;
     ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
-    EXPECT_EQ(read_file(d / "fifo", 64), "");          // no writer: nothing, at once
+    EXPECT_EQ(read_file(d / "fifo", 64), "");           // no writer: nothing, at once
     EXPECT_EQ(read_file("/dev/zero", 64).size(), 64u);  // endless: bounded by max_bytes
 }
 
@@ -141,17 +141,17 @@ TEST(ContentType, ByEndingCaseSensitive) {
         const char* name;
         const char* type;
     } cases[] = {
-        {"/w/index.html", "text/html"},     {"/w/a.css", "text/css"},
+        {"/w/index.html", "text/html"},          {"/w/a.css", "text/css"},
         {"/w/app.js", "application/javascript"}, {"/w/data.json", "application/json"},
-        {"/w/i.svg", "image/svg+xml"},      {"/w/logo.png", "image/png"},
-        {"/w/logo.PNG", "text/plain"},      {"/w/a.htm", "text/plain"},
-        {"/w/a.js.map", "text/plain"},      {"/w/html", "text/plain"},
+        {"/w/i.svg", "image/svg+xml"},           {"/w/logo.png", "image/png"},
+        {"/w/logo.PNG", "text/plain"},           {"/w/a.htm", "text/plain"},
+        {"/w/a.js.map", "text/plain"},           {"/w/html", "text/plain"},
     };
     for (const auto& c : cases) EXPECT_STREQ(content_type_for(c.name), c.type) << c.name;
 }
 
 class StaticFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app.web_dir = dir.path();
         dir.write("index.html", "<h1>hi</h1>");
@@ -164,8 +164,8 @@ protected:
 };
 
 TEST_F(StaticFiles, RefusedPaths) {
-    for (const char* path : {"", "index.html", "/../index.html", "/sub/../index.html",
-                             "/a..b.html", "/sub/", "/sub", "/missing.html"})
+    for (const char* path : {"", "index.html", "/../index.html", "/sub/../index.html", "/a..b.html",
+                             "/sub/", "/sub", "/missing.html"})
         EXPECT_FALSE(static_file_response(app, path).has_value()) << path;
 }
 

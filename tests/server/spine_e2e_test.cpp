@@ -46,9 +46,9 @@ TEST(Startup, PrintsThreeLinesAndServes) {
     TempDir d;
     const int port = free_port();
     ServerProcess p({"-bind", "127.0.0.1", "-port", std::to_string(port), "-dir", "relative/dir"});
-    EXPECT_EQ(p.read_stdout_lines(3), "orva-web listening on http://127.0.0.1:" +
-                                          std::to_string(port) +
-                                          "\nbase_dir=relative/dir\nweb_dir=relative/dir/web\n");
+    EXPECT_EQ(p.read_stdout_lines(3),
+              "orva-web listening on http://127.0.0.1:" + std::to_string(port) +
+                  "\nbase_dir=relative/dir\nweb_dir=relative/dir/web\n");
     EXPECT_EQ(http_request(port, "GET", "/missing").status, 404);
     p.signal(SIGTERM);
     EXPECT_EQ(p.wait_exit(), 0);
@@ -58,9 +58,9 @@ TEST(Startup, PrintsThreeLinesAndServes) {
 TEST(Startup, DefaultStationDirectoryIsTheExecutablesDirectory) {
     const int port = free_port();
     ServerProcess p({"-port", std::to_string(port), "-bind", "127.0.0.1"});
-    EXPECT_EQ(p.read_stdout_lines(3), "orva-web listening on http://127.0.0.1:" +
-                                          std::to_string(port) + "\nbase_dir=" + exe_dir() +
-                                          "\nweb_dir=" + exe_dir() + "/web\n");
+    EXPECT_EQ(p.read_stdout_lines(3),
+              "orva-web listening on http://127.0.0.1:" + std::to_string(port) +
+                  "\nbase_dir=" + exe_dir() + "\nweb_dir=" + exe_dir() + "/web\n");
 }
 
 TEST(Startup, UsageAndExitStatuses) {
@@ -154,7 +154,8 @@ TEST(Routing, NulEndsTheRequestText) {
     WebStation st;
     RunningServer s(st.dir.path());
     // The text after the NUL is not seen: "GET" alone has no target.
-    const auto r = parse_http_response(http_exchange(s.port(), std::string("GET\0 / HTTP/1.1\r\n\r\n", 19)));
+    const auto r =
+        parse_http_response(http_exchange(s.port(), std::string("GET\0 / HTTP/1.1\r\n\r\n", 19)));
     EXPECT_EQ(r.status, 404);
 }
 

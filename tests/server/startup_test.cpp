@@ -12,8 +12,12 @@ TEST(DirnameOf, Table) {
         const char* path;
         const char* dir;
     } cases[] = {
-        {"/opt/st/orva-web", "/opt/st"}, {"orva-web", "."}, {"/orva-web", "/"},
-        {"a/b/", "a/b"},                 {"", "."},         {"/", "/"},
+        {"/opt/st/orva-web", "/opt/st"},
+        {"orva-web", "."},
+        {"/orva-web", "/"},
+        {"a/b/", "a/b"},
+        {"", "."},
+        {"/", "/"},
         {"//x", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(dirname_of(c.path), c.dir) << c.path;
@@ -58,8 +62,12 @@ TEST(ParseOptions, Table) {
         bool help;
     } cases[] = {
         {"defaults", {}, "0.0.0.0", 8073, "/exe/dir", false},
-        {"all three", {"-bind", "127.0.0.1", "-port", "9000", "-dir", "/srv"}, "127.0.0.1", 9000,
-         "/srv", false},
+        {"all three",
+         {"-bind", "127.0.0.1", "-port", "9000", "-dir", "/srv"},
+         "127.0.0.1",
+         9000,
+         "/srv",
+         false},
         {"-port last is ignored", {"-port"}, "0.0.0.0", 8073, "/exe/dir", false},
         {"later value wins", {"-port", "1", "-port", "2"}, "0.0.0.0", 2, "/exe/dir", false},
         {"strtol rules", {"-port", "  +81x"}, "0.0.0.0", 81, "/exe/dir", false},
@@ -67,7 +75,11 @@ TEST(ParseOptions, Table) {
         {"out of 16 bits is kept", {"-port", "70000"}, "0.0.0.0", 70000, "/exe/dir", false},
         {"unknown words ignored", {"-x", "--port", "9"}, "0.0.0.0", 8073, "/exe/dir", false},
         {"value taken as is", {"-dir", "-h"}, "0.0.0.0", 8073, "-h", false},
-        {"help stops examination", {"-dir", "/a", "-help", "-dir", "/b"}, "0.0.0.0", 8073, "/a",
+        {"help stops examination",
+         {"-dir", "/a", "-help", "-dir", "/b"},
+         "0.0.0.0",
+         8073,
+         "/a",
          true},
         {"-h", {"-h"}, "0.0.0.0", 8073, "/exe/dir", true},
         {"case-sensitive", {"-PORT", "1", "-H"}, "0.0.0.0", 8073, "/exe/dir", false},

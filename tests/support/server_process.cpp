@@ -133,10 +133,9 @@ int free_port() {
 }
 
 RunningServer::RunningServer(const std::string& station_dir, std::vector<std::string> extra)
-    : port_(free_port()),
-      proc_([&] {
+    : port_(free_port()), proc_([&] {
           std::vector<std::string> args{"-bind", "127.0.0.1", "-port", std::to_string(port_),
-                                        "-dir", station_dir};
+                                        "-dir",  station_dir};
           args.insert(args.end(), extra.begin(), extra.end());
           return args;
       }()) {

@@ -7,7 +7,7 @@
 // The real orva-web binary, started with the given arguments. Standard output
 // and standard error are captured. The destructor kills what still runs.
 class ServerProcess {
-public:
+  public:
     explicit ServerProcess(const std::vector<std::string>& args);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -25,7 +25,7 @@ public:
 
     void signal(int sig);
 
-private:
+  private:
     void drain(int timeout_ms);
 
     pid_t pid_ = -1;
@@ -43,13 +43,13 @@ int free_port();
 // A running orva-web on 127.0.0.1 serving the given station directory; its
 // start-up lines have been read.
 class RunningServer {
-public:
+  public:
     explicit RunningServer(const std::string& station_dir, std::vector<std::string> extra = {});
     int port() const { return port_; }
     ServerProcess& process() { return proc_; }
     const std::string& startup() const { return startup_; }
 
-private:
+  private:
     int port_;
     ServerProcess proc_;
     std::string startup_;

@@ -37,7 +37,9 @@ void TempDir::write(const std::string& rel, const std::string& content, int mode
     chmod(p.c_str(), static_cast<mode_t>(mode));
 }
 
-void TempDir::mkdir(const std::string& rel) const { fs::create_directories(fs::path(path_) / rel); }
+void TempDir::mkdir(const std::string& rel) const {
+    fs::create_directories(fs::path(path_) / rel);
+}
 
 std::string TempDir::read(const std::string& rel) const {
     std::ifstream in(fs::path(path_) / rel, std::ios::binary);

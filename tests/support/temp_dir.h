@@ -4,7 +4,7 @@
 // A directory under /tmp that is removed with everything in it at the end of
 // its scope. Paths given to its members are relative to it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,6 +18,6 @@ public:
     void mkdir(const std::string& rel) const;
     std::string read(const std::string& rel) const;
 
-private:
+  private:
     std::string path_;
 };
