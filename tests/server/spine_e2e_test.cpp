@@ -13,6 +13,7 @@
 #include "http_client.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "test_emulator.h"
 
 namespace {
 
@@ -228,6 +229,7 @@ TEST(Connections, SilentClientIsDroppedAfterTheReceiveTimeout) {
 }
 
 TEST(Connections, EveryDescriptorIsCloseOnExec) {
+    if (test_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors of its own";
     WebStation st;
     RunningServer s(st.dir.path());
     // Hold one connection open so an accepted socket exists while we look.
@@ -252,6 +254,7 @@ TEST(Connections, EveryDescriptorIsCloseOnExec) {
 }
 
 TEST(Connections, RunningOutOfDescriptorsDoesNotEndTheServer) {
+    if (test_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors of its own";
     TempDir d;
     RunningServer s(d.path());
     // 0-2, the listener and a few more: the next accepts fail with EMFILE.

@@ -1,5 +1,7 @@
 #include "server_process.h"
 
+#include "test_emulator.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> with_binary(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORVA_WEB_BINARY};
+    std::vector<std::string> argv = test_emulator_prefix();
+    argv.push_back(ORVA_WEB_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -36,7 +39,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         close_range(3, ~0U, 0);  // the server must see only what it opens itself
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);

@@ -1,0 +1,53 @@
+# What `cmake --install` lays down: the server, the two receiver libraries
+# with their headers, a CMake package (orva::framereader, orva::childpipe) and
+# pkg-config files; and the .deb packages built from the same rules.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS orva-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
+install(TARGETS framereader childpipe EXPORT orvaTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orva)
+install(FILES telemetry/framereader.h decoder/childpipe.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orva COMPONENT devel)
+
+set(ORVA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/orva)
+install(EXPORT orvaTargets NAMESPACE orva:: DESTINATION ${ORVA_CMAKE_DIR} COMPONENT devel)
+configure_package_config_file(cmake/orvaConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/orvaConfig.cmake INSTALL_DESTINATION ${ORVA_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/orvaConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvaConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/orvaConfigVersion.cmake
+  DESTINATION ${ORVA_CMAKE_DIR} COMPONENT devel)
+
+foreach(lib framereader childpipe)
+  configure_file(cmake/${lib}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
+endforeach()
+
+# The service unit and the demo station, for a station built from the package.
+configure_file(packaging/orva-web.service.in ${CMAKE_CURRENT_BINARY_DIR}/orva-web.service @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orva-web.service
+  DESTINATION lib/systemd/system COMPONENT server)
+install(DIRECTORY web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orva/web COMPONENT server)
+install(PROGRAMS examples/station/orva.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/orva/example COMPONENT server)
+
+# .deb: one package with everything; the architecture follows the compiler
+# (amd64 natively, arm64 with the aarch64 toolchain file).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orva)
+set(CPACK_PACKAGE_VENDOR "orva")
+set(CPACK_PACKAGE_CONTACT "orva station maintainers <orva@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12)")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
