@@ -1,0 +1,149 @@
+#include "radiosondes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "json_text.h"
+#include "station_api.h"
+
+namespace {
+
+const char kMissingAnswer[] = "{\"radiosondes\":[],\"message\":\"logs/sondes not found yet\"}";
+const char kEmptyAnswer[] = "{\"radiosondes\":[]}";
+
+struct Item {
+    std::string serial;
+    SondeRecords records;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+};
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+// The extension is the name from its last ".", unless that "." is the first
+// byte: ".json" itself has none, "a.json.bak" has ".bak".
+bool has_json_extension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && dot != name && std::strcmp(dot, ".json") == 0;
+}
+
+// Whole seconds since the epoch, the fraction dropped toward zero.
+std::int64_t whole_seconds(const timespec& t) {
+    std::int64_t s = t.tv_sec;
+    if (s < 0 && t.tv_nsec > 0) ++s;
+    return s;
+}
+
+void append_item(std::string& out, const Item& it) {
+    out += "{\"serial\":\"";
+    out += json_escape(it.serial);
+    out += "\",\"type\":\"";
+    out += json_escape(it.records.type);
+    out += "\",\"frames\":";
+    out += std::to_string(it.records.frames);
+    out += ",\"size\":";
+    out += std::to_string(it.size);
+    out += ",\"first_altitude\":";
+    out += altitude_text(it.records.first_altitude);
+    out += ",\"last_altitude\":";
+    out += altitude_text(it.records.last_altitude);
+    out += ",\"first_time\":\"";
+    out += json_escape(it.records.first_time);
+    out += "\",\"last_time\":\"";
+    out += json_escape(it.records.last_time);
+    out += "\",\"modified\":";
+    out += std::to_string(it.modified);
+    out += '}';
+}
+
+}  // namespace
+
+std::string altitude_text(double altitude) {
+    if (!std::isfinite(altitude)) return "null";
+    char buf[400];  // the largest double has 309 digits
+    const int n = std::snprintf(buf, sizeof(buf), "%.1f", altitude);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogReader& read_log) {
+    struct stat st;
+    if (stat(sondes_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kMissingAnswer;
+
+    const int dir_fd = open(sondes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return kEmptyAnswer;
+    std::unique_ptr<DIR, DirCloser> dir(fdopendir(dir_fd));
+    if (!dir) {
+        close(dir_fd);
+        return kEmptyAnswer;
+    }
+
+    std::vector<Item> items;
+    // An entry that cannot be queried or opened (a dangling link, a file that
+    // vanished, no permission) is left out on its own; a failure to read the
+    // directory further ends the walk with what was gathered.
+    while (const dirent* entry = readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (!has_json_extension(name)) continue;
+        // A directory, FIFO, device or socket the listing names is skipped
+        // without touching it; a link or an unknown type is asked.
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
+        struct stat fst;
+        if (fstatat(dir_fd, name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
+
+        Item item;
+        item.serial.assign(name, std::strlen(name) - 5);
+        item.size = static_cast<std::uint64_t>(fst.st_size);
+        item.modified = whole_seconds(fst.st_mtim);
+
+        // Non-blocking and checked again once open: something swapped in for
+        // the file meanwhile (a FIFO) must not hold the request.
+        const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        FdCloser closer{fd};
+        struct stat ost;
+        if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) continue;
+        item.records = read_log(fd);
+        if (item.records.frames > 0) items.push_back(std::move(item));
+    }
+
+    // Newest first; equal times by serial, so the answer does not depend on
+    // the order of the listing.
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.modified != b.modified) return a.modified > b.modified;
+        return a.serial < b.serial;
+    });
+
+    std::string out = "{\"radiosondes\":[";
+    out.reserve(64 + items.size() * 256);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_item(out, items[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+std::string radiosondes_json(const App& app) {
+    SondeRecordScanner scanner;
+    return radiosondes_json_with(app.sondes_dir, [&scanner](int fd) { return scanner.scan(fd); });
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The radiosonde summary: one entry per per-sonde log <serial>.json directly
+// in the sondes directory, newest first. radiosondes_json(app) (declared with
+// the other handlers) is radiosondes_json_with(app.sondes_dir, a scanner).
+#include <functional>
+#include <string>
+
+#include "sonde_records.h"
+
+// Summarises one open per-sonde log.
+using SondeLogReader = std::function<SondeRecords(int fd)>;
+
+// The answer for the directory: "{\"radiosondes\":[...]}", or the
+// not-found-yet answer when the directory is missing or not a directory.
+std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogReader& read_log);
+
+// The altitude as written in the summary: one decimal ("1234.6"), or null.
+std::string altitude_text(double altitude);

@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "sonde_records.h"
+
+SondeRecords scan_sonde_records_literal(int fd) {
+    SondeRecords r;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return r;
+    FILE* in = fdopen(own, "r");
+    if (in == nullptr) {
+        close(own);
+        return r;
+    }
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&buf, &cap, in)) >= 0) {
+        std::string_view line(buf, static_cast<size_t>(n));
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (line.find('{') == std::string_view::npos) continue;
+        ++r.frames;
+        if (r.type.empty()) take_record_type(line, r.type);
+        const auto alt = record_altitude(line);
+        auto time = record_time(line);
+        if (r.frames == 1) {
+            if (alt) r.first_altitude = *alt;
+            if (time) r.first_time = *time;
+        }
+        if (alt) r.last_altitude = *alt;
+        if (time) r.last_time = std::move(*time);
+    }
+    free(buf);
+    fclose(in);
+    return r;
+}
