@@ -1,0 +1,59 @@
+// The station dashboard: wires the panels to their endpoints and shows
+// whether the station can be reached.
+import { Connection } from './net.js';
+import { setupStation } from './station.js';
+import { setupSondes } from './sondes.js';
+import { setupFileView, setupLog, setupSpectrum } from './panels.js';
+
+const $ = (id) => document.getElementById(id);
+const conn = new Connection();
+
+const pollers = [
+  setupStation(conn),
+  ...setupSpectrum(conn),
+  setupSondes(conn),
+  setupLog(conn),
+  setupFileView(conn, {
+    url: 'api/config',
+    el: 'config-text',
+    emptyNote: 'config.ini is empty or does not exist yet.',
+  }),
+  setupFileView(conn, {
+    url: 'api/offsets',
+    el: 'offsets-text',
+    missing: 'offset_cache.txt not found yet\n',
+    emptyNote: 'The offset cache is empty.',
+  }),
+];
+
+function showConnection() {
+  const box = $('conn');
+  const retry = $('conn-retry');
+  if (conn.online) {
+    box.dataset.state = conn.lastOk ? 'online' : 'connecting';
+    $('conn-text').textContent = conn.lastOk ? 'Online' : 'Connecting…';
+    box.title = conn.lastOk ? `Last answer ${new Date(conn.lastOk).toLocaleTimeString()}` : '';
+    retry.hidden = true;
+  } else {
+    box.dataset.state = 'offline';
+    const s = Math.max(0, Math.ceil((conn.retryAt - Date.now()) / 1000));
+    $('conn-text').textContent = conn.probing ? 'Offline: trying again…' : `Offline: retrying in ${s} s`;
+    retry.hidden = conn.probing;
+  }
+  document.body.classList.toggle('offline', !conn.online);
+}
+
+conn.addEventListener('change', showConnection);
+conn.addEventListener('show', showConnection);
+setInterval(showConnection, 1000);
+$('conn-retry').addEventListener('click', () => conn.probe());
+
+// Back from the background or from a lost network: catch up at once.
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) return;
+  if (conn.online) pollers.forEach((p) => p.refresh());
+  else conn.probe();
+});
+window.addEventListener('online', () => conn.probe());
+
+for (const p of pollers) p.refresh();
