@@ -1,0 +1,130 @@
+// The radiosonde summary over a station that has run for a year, against the
+// floor of reading and counting the same files (grep -c '{', its output in a
+// file: with /dev/null GNU grep stops at the first match) and against the
+// literal reading that looks up every record.
+//
+//   orva-bench-radiosondes [--station=DIR] [--files=N] [--records=N] [benchmark flags]
+//
+// The station is generated into DIR (default /tmp/orva-bench-station) unless
+// it already holds one of the same shape.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "app.h"
+#include "radiosondes.h"
+#include "station_api.h"
+#include "station_generator.h"
+
+namespace {
+
+std::string g_station = "/tmp/orva-bench-station";
+StationShape g_shape;
+
+std::string shape_text(const StationShape& s) {
+    return std::to_string(s.files) + " " + std::to_string(s.records) + " " +
+           std::to_string(s.seed) + "\n";
+}
+
+void ensure_station() {
+    const std::string stamp = g_station + "/station-shape";
+    std::ifstream in(stamp);
+    std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (have == shape_text(g_shape)) return;
+    std::filesystem::remove_all(g_station + "/logs/sondes");
+    std::fprintf(stderr, "generating %d files of %d records in %s ...\n", g_shape.files,
+                 g_shape.records, g_station.c_str());
+    const auto bytes = generate_station(g_station, g_shape);
+    std::fprintf(stderr, "%.1f MB written\n", bytes / 1e6);
+    std::ofstream(stamp) << shape_text(g_shape);
+}
+
+std::string grep_command() {
+    return "grep -c '{' " + g_station + "/logs/sondes/*.json > " + g_station + "/grep-count.txt";
+}
+
+void BM_GrepCountFloor(benchmark::State& state) {
+    const std::string cmd = grep_command();
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("grep failed");
+    }
+}
+
+void BM_RadiosondesJson(benchmark::State& state) {
+    const App app = make_app(g_station);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string out = radiosondes_json(app);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_RadiosondesJsonLiteral(benchmark::State& state) {
+    const std::string dir = g_station + "/logs/sondes";
+    for (auto _ : state) {
+        const std::string out = radiosondes_json_with(dir, scan_sonde_records_literal);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+BENCHMARK(BM_GrepCountFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RadiosondesJson)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RadiosondesJsonLiteral)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The console report, then each summary's time as a multiple of the floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (!r.error_occurred && r.iterations > 0)
+                seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double floor = 0;
+        for (const auto& [name, t] : seconds_)
+            if (name.rfind("BM_GrepCountFloor", 0) == 0) floor = t;
+        if (floor <= 0) return;
+        for (const auto& [name, t] : seconds_)
+            std::printf("%-40s %6.2f x grep floor\n", name.c_str(), t / floor);
+    }
+
+  private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--station=", 0) == 0)
+            g_station = a.substr(10);
+        else if (a.rfind("--files=", 0) == 0)
+            g_shape.files = std::atoi(a.c_str() + 8);
+        else if (a.rfind("--records=", 0) == 0)
+            g_shape.records = std::atoi(a.c_str() + 10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ensure_station();
+    // Warm the page cache before anything is timed.
+    std::system(grep_command().c_str());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
