@@ -110,6 +110,9 @@ std::int32_t toInt32(double v) {
 bool RegexFrameReader::search(const std::string& line, Form form, const std::string& key,
                               std::smatch& m) {
     const int f = static_cast<int>(form);
+    if (patterns_ == Patterns::CachePerKeySkipAbsent && line.find(key) == std::string::npos) {
+        return false;
+    }
     if (patterns_ == Patterns::CompilePerCall) {
         const std::regex re(patternText(f, key));
         return std::regex_search(line, m, re);

@@ -20,6 +20,9 @@ class RegexFrameReader {
     enum class Patterns {
         CompilePerCall,  // every keyed lookup builds and compiles its patterns afresh
         CachePerKey,     // each key's patterns are compiled once and kept
+        // As CachePerKey, and a key that does not occur in the line is not searched for:
+        // every pattern holds the key literally, so it could not match.
+        CachePerKeySkipAbsent,
     };
 
     explicit RegexFrameReader(Patterns patterns = Patterns::CachePerKey) : patterns_(patterns) {}
