@@ -1,13 +1,26 @@
 #!/bin/sh
 # Control script of the demo station: status, start, stop, restart.
-# "status" exits 0 while the station runs and 3 when it is stopped; the
-# station log records each decoder channel that starts and stops.
+# "status" exits 0 while the station runs and 3 when it is stopped; start and
+# stop write pidfiles/orva.pid and record each decoder channel that starts
+# and stops in logs/orva.log. The decoders are stood in for by one sleeping
+# process.
 cd "$(dirname "$0")" || exit 1
 PIDFILE=pidfiles/orva.pid
 LOG=logs/orva.log
-CHANNELS="1 2 3"
+SEED=logs/orva.log.seed
 
-log() { printf '%s %s\n' "$(date -u '+%Y-%m-%dT%H:%M:%SZ')" "$*" >> "$LOG"; }
+mkdir -p pidfiles logs
+# The first run takes over the log of earlier sessions, so the demo has a
+# history to show before its first start.
+if [ ! -f "$LOG" ] && [ -f "$SEED" ]; then cp "$SEED" "$LOG"; fi
+
+now() { date -u '+%Y-%m-%dT%H:%M:%SZ'; }
+log() { printf '%s %s\n' "$(now)" "$*" >> "$LOG"; }
+
+# channel, then its frequency: the peaks of the last scan
+channels() {
+    printf '%s\n' "1 403.500" "2 405.100" "3 402.500"
+}
 
 running_pid() {
     [ -f "$PIDFILE" ] || return 1
@@ -16,30 +29,55 @@ running_pid() {
 }
 
 do_start() {
-    if pid=$(running_pid); then echo "already running (pid $pid)"; return 0; fi
-    mkdir -p pidfiles logs
-    # The decoders stand in as one sleeping process; its output goes to the
-    # log, never to the caller's pipe, so the caller is not kept waiting.
-    nohup sh -c 'while :; do sleep 60; done' > /dev/null 2>&1 &
-    echo $! > "$PIDFILE"
-    for ch in $CHANNELS; do log "starting decoder channel $ch (demo)"; done
-    echo "started (pid $!)"
+    if pid=$(running_pid); then
+        echo "already running (pid $pid)"
+        return 0
+    fi
+    # Nothing of the caller's is handed on: the stand-in must not hold the
+    # pipe its caller reads until end of file.
+    nohup sleep 2147483647 < /dev/null > /dev/null 2>&1 &
+    pid=$!
+    echo "$pid" > "$PIDFILE"
+    log "station started (pid $pid)"
+    channels | while read -r ch mhz; do
+        log "starting decoder channel $ch on $mhz MHz"
+        echo "channel $ch: $mhz MHz"
+    done
+    echo "started (pid $pid)"
 }
 
 do_stop() {
-    if ! pid=$(running_pid); then echo "not running"; rm -f "$PIDFILE"; return 0; fi
+    if ! pid=$(running_pid); then
+        rm -f "$PIDFILE"
+        echo "not running"
+        return 0
+    fi
     kill "$pid" 2>/dev/null
-    for ch in $CHANNELS; do log "stopping decoder channel $ch"; done
+    channels | while read -r ch mhz; do
+        log "stopping decoder channel $ch"
+    done
+    log "station stopped (pid $pid)"
     rm -f "$PIDFILE"
     echo "stopped (pid $pid)"
 }
 
 case "$1" in
     status)
-        if pid=$(running_pid); then echo "running (pid $pid)"; exit 0; fi
-        echo "stopped"; exit 3 ;;
+        if pid=$(running_pid); then
+            echo "running (pid $pid)"
+            exit 0
+        fi
+        echo "stopped"
+        exit 3
+        ;;
     start) do_start ;;
     stop) do_stop ;;
-    restart) do_stop; do_start ;;
-    *) echo "usage: $0 status|start|stop|restart" >&2; exit 2 ;;
+    restart)
+        do_stop
+        do_start
+        ;;
+    *)
+        echo "usage: $0 status|start|stop|restart" >&2
+        exit 2
+        ;;
 esac
