@@ -401,9 +401,13 @@ describe('station dashboard', { concurrency: false }, () => {
     // The rest of the page carries on meanwhile.
     await until(async () => assert.equal(await text(page, '#log-count'), '300 lines'));
     await until(async () => assert.match(await text(page, '#status-wait'), /waiting for the control script/));
-    await page.waitForTimeout(3500); // now well past the 5 s status interval
+    // A finished command asks for a fresh status: it must wait for the one
+    // that is still out instead of starting the script again.
+    await page.click('button[data-action="start"]');
+    await until(async () => assert.equal(await text(page, '#cmd-summary'), 'start succeeded'));
+    await page.waitForTimeout(3000); // now well past the 5 s status interval
     assert.equal(count('/api/status'), 1);
-    assert.deepEqual(calls(dir), ['status']);
+    assert.deepEqual(calls(dir), ['status', 'start']);
     fs.rmSync(path.join(dir, 'hang_status'));
     await until(async () => {
       assert.equal(await text(page, '#run-state'), 'Running');
