@@ -271,9 +271,11 @@ TEST_F(ChildPipeTest, IdleObjectHandsOutNothingAndStopDiscardsPendingOutput) {
     pipe.stop();
     EXPECT_LT(secondsSince(start), 0.5);
 
-    // Ended child with unread lines: stop closes the pipe and empties the buffer.
+    // Ended child with unread lines, some already read from the pipe: stop closes the pipe and
+    // empties the buffer.
     ASSERT_TRUE(pipe.start("echo a; echo b; printf c"));
     ASSERT_TRUE(waitUntil([&] { return !pipe.isRunning(); }));
+    EXPECT_EQ(pipe.readLine(), "a");
     EXPECT_EQ(countOpenFds(), fds + 1);
     start = Clock::now();
     pipe.stop();
