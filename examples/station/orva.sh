@@ -25,13 +25,23 @@ channels() {
 running_pid() {
     [ -f "$PIDFILE" ] || return 1
     pid=$(tr -dc '0-9' < "$PIDFILE")
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+    # Dead but not yet reaped does not count as running.
+    case $(ps -o stat= -p "$pid" 2>/dev/null) in Z*) return 1 ;; esac
+    echo "$pid"
 }
 
 do_start() {
     if pid=$(running_pid); then
         echo "already running (pid $pid)"
         return 0
+    fi
+    if [ -f "$PIDFILE" ]; then
+        # The decoders ended without a stop: close their channels in the log.
+        channels | while read -r ch mhz; do
+            log "stopping decoder channel $ch (found not running)"
+        done
+        rm -f "$PIDFILE"
     fi
     # Nothing of the caller's is handed on: the stand-in must not hold the
     # pipe its caller reads until end of file.
