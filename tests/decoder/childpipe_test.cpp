@@ -501,7 +501,10 @@ TEST_F(ChildPipeTest, ThousandStartStopCyclesLeaveNoDescriptorAndNoZombie) {
     EXPECT_TRUE(noChildrenLeft());
 }
 
-TEST_F(ChildPipeTest, ReaderThreadKeepsReadingWhileAnotherStopsAndStarts) {
+// Runs under ThreadSanitizer as well (label concurrency).
+using ChildPipeConcurrencyTest = ChildPipeTest;
+
+TEST_F(ChildPipeConcurrencyTest, ReaderThreadKeepsReadingWhileAnotherStopsAndStarts) {
     ChildPipe pipe;
     std::atomic<bool> done{false};
     std::atomic<long> good{0};
