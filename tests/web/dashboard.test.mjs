@@ -181,6 +181,7 @@ describe('station dashboard', { concurrency: false }, () => {
         const [scroll, inner] = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
         assert.ok(scroll <= inner, `no sideways scrolling at ${width} px (${scroll} > ${inner})`);
         assert.ok(await page.locator('#sonde-sort').isVisible(), 'sorting is offered without the header row');
+        assert.equal(await page.locator('#log-end').isVisible(), false, 'a new width does not stop following the log');
       });
       if (width === 375) {
         await until(async () => assert.ok((await tracePixels(page)) > 100, 'redrawn for the narrow width'));
@@ -315,13 +316,15 @@ describe('station dashboard', { concurrency: false }, () => {
     await page.fill('#log-filter', '');
 
     // Scrolled up, the view stays put when lines arrive, until asked to follow.
-    await page.$eval(log, (p) => {
-      p.scrollTop = 0;
-    });
+    await page.locator(log).scrollIntoViewIfNeeded();
+    const logBox = await page.locator(log).boundingBox();
+    await page.mouse.move(logBox.x + 50, logBox.y + 50);
+    await page.mouse.wheel(0, -600);
     await until(async () => assert.ok(await page.locator('#log-end').isVisible()));
+    const top = await page.$eval(log, (p) => p.scrollTop);
     appendLog(dir, 'first new line');
     await until(async () => assert.ok((await text(page, log)).endsWith('first new line')));
-    assert.equal(await page.$eval(log, (p) => p.scrollTop), 0);
+    assert.equal(await page.$eval(log, (p) => p.scrollTop), top);
     await page.click('#log-end');
     assert.ok(await page.$eval(log, (p) => p.scrollHeight - p.scrollTop - p.clientHeight < 8));
     assert.equal(await page.locator('#log-end').isVisible(), false);

@@ -41,6 +41,8 @@ function showConnection() {
     retry.hidden = conn.probing;
   }
   document.body.classList.toggle('offline', !conn.online);
+  if (!conn.online) document.title = 'Offline · orva station';
+  else if (document.title.startsWith('Offline')) document.title = 'orva station';
 }
 
 conn.addEventListener('change', showConnection);

@@ -34,20 +34,23 @@ export function setupLog(conn) {
   }
 
   // Following the end stops when the reader scrolls up, and resumes when
-  // they scroll back down to it (or press "Follow the end"). Only a move up
-  // counts: text that grows below the view does not stop following.
-  let lastTop = 0;
+  // they scroll back down to it (or press "Follow the end"). Only a scroll
+  // that follows the reader's own input counts: text growing below the view,
+  // or a new width moving the text under it, does not stop following.
+  let inputAt = 0;
+  for (const ev of ['wheel', 'touchstart', 'touchmove', 'pointerdown', 'keydown']) {
+    pre.addEventListener(ev, () => (inputAt = Date.now()), { passive: true });
+  }
   function toEnd() {
-    if (!state.follow) return;
-    pre.scrollTop = pre.scrollHeight;
-    lastTop = pre.scrollTop;
+    if (state.follow) pre.scrollTop = pre.scrollHeight;
   }
   pre.addEventListener('scroll', () => {
     if (atEnd()) state.follow = true;
-    else if (pre.scrollTop < lastTop) state.follow = false;
-    lastTop = pre.scrollTop;
+    else if (Date.now() - inputAt < 1500) state.follow = false;
+    else toEnd();
     $('log-end').hidden = state.follow;
   });
+  new ResizeObserver(toEnd).observe(pre);
   $('log-end').addEventListener('click', () => {
     state.follow = true;
     $('log-end').hidden = true;

@@ -47,6 +47,7 @@ export function setupStation(conn) {
     const badge = $('run-state');
     badge.dataset.state = s.running ? 'running' : 'stopped';
     badge.textContent = s.running ? 'Running' : 'Stopped';
+    document.title = `${badge.textContent} · orva station`;
     $('pid').textContent = s.pid || '—';
     const list = $('channels');
     list.replaceChildren(
