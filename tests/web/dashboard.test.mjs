@@ -53,6 +53,9 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
+// Each test ends within a minute even if a wait inside it hangs.
+const LIMIT = { timeout: 60000 };
+
 // Retries `check` until it stops throwing, for at most `ms`.
 async function until(check, ms = 8000) {
   const end = Date.now() + ms;
@@ -113,7 +116,7 @@ function tracePixels(page) {
 }
 
 describe('station dashboard', { concurrency: false }, () => {
-  test('shows the station, channels, radiosondes, log, files and spectrum of the fixture', async (t) => {
+  test('shows the station, channels, radiosondes, log, files and spectrum of the fixture', LIMIT, async (t) => {
     const { page, errors, dir } = await open(t);
 
     await until(async () => {
@@ -191,7 +194,7 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
-  test('Start, Stop and Restart: POSTs, confirmation, one command at a time, failures with their output', async (t) => {
+  test('Start, Stop and Restart: POSTs, confirmation, one command at a time, failures with their output', LIMIT, async (t) => {
     const { page, dir, errors, count } = await open(t, { station: { running: false } });
     const buttons = page.locator('.controls button');
     await until(async () => assert.equal(await text(page, '#run-state'), 'Stopped'));
@@ -251,7 +254,7 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors.filter((e) => !/status of 500/.test(e)), []);
   });
 
-  test('radiosondes: sorting by any column, filtering by serial or type, kept across refreshes', async (t) => {
+  test('radiosondes: sorting by any column, filtering by serial or type, kept across refreshes', LIMIT, async (t) => {
     const { page, dir, errors } = await open(t);
     await until(async () => assert.equal((await serials(page)).length, 4));
     // A sonde heard later arrives with a refresh while the reader works.
@@ -298,7 +301,7 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
-  test('log: line count, filter, following the end, pause', async (t) => {
+  test('log: line count, filter, following the end, pause', LIMIT, async (t) => {
     const { page, dir, errors, requests } = await open(t);
     const log = '#log-text';
     await until(async () => assert.equal(await text(page, '#log-count'), '300 lines'));
@@ -342,7 +345,7 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
-  test('a new station: every "not found yet" answer is a note, and the scan spectrum stands in', async (t) => {
+  test('a new station: every "not found yet" answer is a note, and the scan spectrum stands in', LIMIT, async (t) => {
     const { page, dir, errors } = await open(t, { station: { full: false, running: false } });
     await until(async () => {
       assert.equal(await text(page, '#run-state'), 'Stopped');
@@ -372,7 +375,7 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
-  test('offline when the server stops: backs off, then recovers by itself', async (t) => {
+  test('offline when the server stops: backs off, then recovers by itself', LIMIT, async (t) => {
     const s = await open(t);
     const { page, dir } = s;
     await until(async () => assert.equal(await page.getAttribute('#conn', 'data-state'), 'online'));
@@ -397,7 +400,7 @@ describe('station dashboard', { concurrency: false }, () => {
     }, 15000);
   });
 
-  test('a hung control script gets one status request, not a pile of them', async (t) => {
+  test('a hung control script gets one status request, not a pile of them', LIMIT, async (t) => {
     const { page, dir, count } = await open(t, {
       before: (d) => fs.writeFileSync(path.join(d, 'hang_status'), ''),
     });

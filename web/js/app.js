@@ -26,6 +26,15 @@ const pollers = [
   }),
 ];
 
+// Screen readers hear the changes between online and offline, not the
+// countdown that runs every second.
+let announced = '';
+function announce(text) {
+  if (text === announced) return;
+  announced = text;
+  $('conn-live').textContent = text;
+}
+
 function showConnection() {
   const box = $('conn');
   const retry = $('conn-retry');
@@ -40,6 +49,7 @@ function showConnection() {
     $('conn-text').textContent = conn.probing ? 'Offline: trying again…' : `Offline: retrying in ${s} s`;
     retry.hidden = conn.probing;
   }
+  if (conn.lastOk || !conn.online) announce(conn.online ? 'Station reachable' : 'Station unreachable, retrying');
   document.body.classList.toggle('offline', !conn.online);
   if (!conn.online) document.title = 'Offline · orva station';
   else if (document.title.startsWith('Offline')) document.title = 'orva station';

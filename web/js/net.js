@@ -55,7 +55,9 @@ export async function request(url, { method = 'GET', timeoutMs = 0, signal } = {
   }
 }
 
-// The page's idea of whether the server can be reached.
+// The page's idea of whether the server can be reached. Fires "change" when
+// it goes offline or back online, and "show" when only what the page shows
+// about it changes (the first answer, a probe starting or being planned).
 export class Connection extends EventTarget {
   constructor() {
     super();

@@ -100,6 +100,7 @@ export function setupStation(conn) {
     box.hidden = false;
     box.dataset.state = state;
     $('cmd-summary').textContent = summary;
+    $('cmd-elapsed').textContent = '';
     const out = $('cmd-output');
     out.hidden = output === null;
     out.textContent = output === null ? '' : output.trimEnd() || '(no output)';
@@ -115,7 +116,7 @@ export function setupStation(conn) {
     const started = Date.now();
     showCommand('running', `${a.doing}…`, null);
     const tick = setInterval(() => {
-      showCommand('running', `${a.doing}… ${Math.round((Date.now() - started) / 1000)} s`, null);
+      $('cmd-elapsed').textContent = `${Math.round((Date.now() - started) / 1000)} s`;
     }, 1000);
     cmdCtl = new AbortController();
     try {
