@@ -55,8 +55,9 @@ class ChildPipe {
     bool start(const std::string& command);
 
     // SIGTERM to the child's process group; if the child is not collected within 3 s, SIGKILL, and
-    // up to 1 s more. A child still not collected then is left alone. Afterwards the object is
-    // idle: no child, pipe closed, buffer empty. Returns at once when there is no child.
+    // up to 1 s more. It checks often, so it returns as soon as the child has been collected. A
+    // child still not collected then is left alone. Afterwards the object is idle: no child, pipe
+    // closed, buffer empty. Returns at once when there is no child or it was collected already.
     void stop();
 
     // One line of output, or nothing. Never waits for the child.
