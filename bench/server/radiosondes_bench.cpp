@@ -1,7 +1,8 @@
 // The radiosonde summary over a station that has run for a year, against the
 // floor of reading and counting the same files (grep -c '{', its output in a
 // file: with /dev/null GNU grep stops at the first match) and against the
-// literal reading that looks up every record.
+// literal reading that looks up every record. grep runs in the C locale, its
+// fastest.
 //
 //   orva-bench-radiosondes [--station=DIR] [--files=N] [--records=N] [benchmark flags]
 //
@@ -45,7 +46,8 @@ void ensure_station() {
 }
 
 std::string grep_command() {
-    return "grep -c '{' " + g_station + "/logs/sondes/*.json > " + g_station + "/grep-count.txt";
+    return "LC_ALL=C grep -c '{' " + g_station + "/logs/sondes/*.json > " + g_station +
+           "/grep-count.txt";
 }
 
 void BM_GrepCountFloor(benchmark::State& state) {
