@@ -59,12 +59,31 @@ inline std::size_t skipBlanks(string_view s, std::size_t i) {
     return skipClass(s, i, kBlank);
 }
 
-// Leftmost occurrence of needle at or after from, or npos.
+// Leftmost occurrence of needle at or after from, or npos. Looks for the first byte with
+// memchr, which is fastest while that byte is rare, and hands over to memmem, which stays
+// linear, once the first byte turns up more often than about once in 64 bytes.
 std::size_t findText(string_view s, string_view needle, std::size_t from) {
     if (from > s.size()) return npos;
-    const void* hit = ::memmem(s.data() + from, s.size() - from, needle.data(), needle.size());
-    return hit == nullptr ? npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (needle.empty()) return from;
+    const char* const begin = s.data() + from;
+    const char* const end = s.data() + s.size();
+    const char* p = begin;
+    for (std::size_t misses = 0; static_cast<std::size_t>(end - p) >= needle.size(); ++misses) {
+        if (misses > 16 + static_cast<std::size_t>(p - begin) / 64) {
+            const void* hit =
+                ::memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size());
+            if (hit == nullptr) return npos;
+            return static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+        }
+        const auto* first = static_cast<const char*>(
+            std::memchr(p, needle[0], static_cast<std::size_t>(end - p) - needle.size() + 1));
+        if (first == nullptr) return npos;
+        if (std::memcmp(first + 1, needle.data() + 1, needle.size() - 1) == 0) {
+            return static_cast<std::size_t>(first - s.data());
+        }
+        p = first + 1;
+    }
+    return npos;
 }
 
 bool startsWith(string_view s, string_view prefix) {
@@ -127,14 +146,12 @@ class BlankSkipper {
     std::size_t to_ = 0;
 };
 
-// The value after a key that ends at i (after its closing quote when the key is quoted):
-// optional blanks, ":" or "=", optional blanks, then a number, or for text a value in
-// double quotes (quoted key) or a run of letters, digits, "_", "." and "-" (bare key).
-std::optional<Span> valueAfterKey(string_view s, std::size_t i, bool quoted_key, ValueKind kind,
-                                  BlankSkipper& skip) {
+// The value after the separator that ends at i: optional blanks, then a number, or for
+// text a value in double quotes (quoted key) or a run of letters, digits, "_", "." and
+// "-" (bare key).
+std::optional<Span> valueAfterSeparator(string_view s, std::size_t i, bool quoted_key,
+                                        ValueKind kind, BlankSkipper& skip) {
     i = skip(i);
-    if (i == s.size() || (s[i] != ':' && s[i] != '=')) return std::nullopt;
-    i = skip(i + 1);
     if (kind == ValueKind::Number) {
         const std::size_t end = numberEnd(s, i);
         if (end == npos) return std::nullopt;
@@ -149,6 +166,15 @@ std::optional<Span> valueAfterKey(string_view s, std::size_t i, bool quoted_key,
     const std::size_t end = skipClass(s, i, kValue);
     if (end == i) return std::nullopt;
     return Span{i, end - i};
+}
+
+// The value after a key that ends at i (after its closing quote when the key is quoted):
+// optional blanks, ":" or "=", and the value.
+std::optional<Span> valueAfterKey(string_view s, std::size_t i, bool quoted_key, ValueKind kind,
+                                  BlankSkipper& skip) {
+    i = skip(i);
+    if (i == s.size() || (s[i] != ':' && s[i] != '=')) return std::nullopt;
+    return valueAfterSeparator(s, i + 1, quoted_key, kind, skip);
 }
 
 // The value of one key: the leftmost "key" with a value, else the leftmost bare key with a
@@ -291,38 +317,53 @@ int keyIndex(string_view word) {
     if (word.size() > kLongestKey) return -1;
     for (std::size_t i = 0; i < kKeysByLength.count[word.size()]; ++i) {
         const int k = kKeysByLength.keys[word.size()][i];
-        if (kKeys[static_cast<std::size_t>(k)].name == word) return k;
+        const string_view name = kKeys[static_cast<std::size_t>(k)].name;
+        // Length, first and last byte already tell the keys apart; the rest confirms.
+        if (name.front() != word.front() || name.back() != word.back()) continue;
+        std::size_t j = 1;
+        while (j < word.size() && name[j] == word[j]) ++j;
+        if (j >= word.size()) return k;
     }
     return -1;
 }
 
-// The values of all the parser's keys in one line, found in a single pass; each is what
-// findValue gives for that key. Every key with a value stands as a whole word: a quoted
-// key fills the text between two double quotes, and a bare key is followed by blanks or
-// a separator, which are not word characters.
+// A word that looks like a serial: a capital letter followed by capital letters and
+// digits, 6 to 11 bytes long, or 12 bytes long when it begins with "ME".
+bool isSerialWord(string_view w) {
+    const bool long_enough =
+        w.size() >= 6 && (w.size() <= 11 || (w.size() == 12 && w[0] == 'M' && w[1] == 'E'));
+    return long_enough && is(w[0], kUpper) && skipClass(w, 1, kUpperDigit) == w.size();
+}
+
+// The values of all the parser's keys in one line, each as findValue would find it,
+// found in one pass over the separators. A key with a value is a whole word (a maximal run
+// of word characters) followed by optional blanks and the separator, or such a word in
+// double quotes; so each ":" or "=" names at most one candidate, found by looking back
+// from it, and the separators come in the order of their keys.
 class KeyValues {
   public:
     explicit KeyValues(string_view s) : s_(s) {
         BlankSkipper skip(s);
-        std::size_t i = 0;
-        while (i < s.size()) {
-            if (!is(s[i], kWord)) {
-                ++i;
-                continue;
-            }
-            const std::size_t start = i;
-            i = skipClass(s, i, kWord);
-            const int k = keyIndex(s.substr(start, i - start));
+        for (std::size_t sep = 0; sep < s.size(); ++sep) {
+            if (s[sep] != ':' && s[sep] != '=') continue;
+            std::size_t end = sep;
+            while (end > 0 && is(s[end - 1], kBlank)) --end;
+            const bool quoted = end > 0 && s[end - 1] == '"';
+            if (quoted) --end;
+            std::size_t start = end;
+            while (start > 0 && is(s[start - 1], kWord)) --start;
+            if (start == end || (quoted && (start == 0 || s[start - 1] != '"'))) continue;
+            const int k = keyIndex(s.substr(start, end - start));
             if (k < 0) continue;
-            const bool quoted = start > 0 && s[start - 1] == '"' && i < s.size() && s[i] == '"';
             auto& found =
                 quoted ? quoted_[static_cast<std::size_t>(k)] : bare_[static_cast<std::size_t>(k)];
             if (found) continue;  // an earlier match wins
-            found = valueAfterKey(s, quoted ? i + 1 : i, quoted,
-                                  kKeys[static_cast<std::size_t>(k)].kind, skip);
+            found = valueAfterSeparator(s, sep + 1, quoted, kKeys[static_cast<std::size_t>(k)].kind,
+                                        skip);
         }
     }
 
+    // The value of a key: its quoted form wherever it stands, else its bare form.
     std::optional<string_view> operator[](Key k) const {
         const auto& v = quoted_[k] ? quoted_[k] : bare_[k];
         if (!v) return std::nullopt;
@@ -335,8 +376,33 @@ class KeyValues {
     std::array<std::optional<Span>, kKeyCount> bare_{};
 };
 
+// The leftmost word that looks like a serial. Such a word holds at least six bytes of
+// A-Z and 0-9 in a row, so probing every sixth byte meets each one; only a probe on such
+// a byte leads to a look at the word around it.
+std::optional<string_view> findSerialWord(string_view s) {
+    constexpr std::size_t kStride = 6;
+    std::size_t probe = kStride - 1;
+    while (probe < s.size()) {
+        if (!is(s[probe], kUpperDigit)) {
+            probe += kStride;
+            continue;
+        }
+        // Back over at most a serial's length; a longer run, or one with a lower-case
+        // letter or "_", is no serial.
+        std::size_t start = probe;
+        while (start > 0 && probe - start < 12 && is(s[start - 1], kUpperDigit)) --start;
+        const bool word_starts = start == 0 || !is(s[start - 1], kWord);
+        const std::size_t end = skipClass(s, probe + 1, kWord);
+        if (word_starts && isSerialWord(s.substr(start, end - start))) {
+            return s.substr(start, end - start);
+        }
+        probe = end + kStride;
+    }
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------
-// Header line, position text and serial search.
+// Header line and position text.
 
 struct HeaderLine {
     string_view frame;
@@ -410,34 +476,25 @@ std::optional<PositionText> findPositionText(string_view s) {
     return std::nullopt;
 }
 
-// The leftmost whole word (a maximal run of word characters) that looks like a serial:
-// a capital letter followed by capital letters and digits, 6 to 11 bytes long, or 12
-// bytes long when it begins with "ME".
-std::optional<string_view> findSerialWord(string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (!is(s[i], kWord)) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        i = skipClass(s, i, kWord);
-        const std::size_t len = i - start;
-        const bool long_enough =
-            len >= 6 && (len <= 11 || (len == 12 && s[start] == 'M' && s[start + 1] == 'E'));
-        if (long_enough && is(s[start], kUpper) && skipClass(s, start, kUpperDigit) == i) {
-            return s.substr(start, len);
-        }
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------------------
 // Upload forms of type and serial.
 
+// Every byte through toupper; a long text goes through a table of its 256 results.
 std::string upperCopy(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (s.size() <= 256) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    std::array<char, 256> upper{};
+    for (int b = 0; b < 256; ++b)
+        upper[static_cast<std::size_t>(b)] = static_cast<char>(std::toupper(b));
+    for (char& c : s) c = upper[static_cast<unsigned char>(c)];
     return s;
+}
+
+// Whether upperCopy(s) begins with prefix, upper-casing only the bytes compared.
+bool startsWithUpper(const std::string& s, string_view prefix) {
+    return startsWith(upperCopy(s.substr(0, prefix.size())), prefix);
 }
 
 // "prefix:subtype" becomes "subtype"; a type without a colon, or whose first colon ends
@@ -450,7 +507,7 @@ std::string normalizeSubtypeForUpload(std::string s) {
 
 // "DFM-<number>" (any case) becomes "D<number>".
 std::string normalizeSerialForUpload(std::string serial, const std::string& /*type*/) {
-    if (startsWith(upperCopy(serial), "DFM-")) return "D" + serial.substr(4);
+    if (startsWithUpper(serial, "DFM-")) return "D" + serial.substr(4);
     return serial;
 }
 
@@ -470,9 +527,8 @@ std::optional<std::array<std::string, 3>> meteomodemGroups(string_view s) {
 // M20 "ddd-x-c" becomes "MEC", the first digit and the last five digits of c.
 std::string normalizeMeteomodemSerialForDxlAprs(const std::string& serial,
                                                 const std::string& type) {
+    if (startsWithUpper(serial, "ME")) return upperCopy(serial);
     const std::string t = upperCopy(type);
-    const std::string s = upperCopy(serial);
-    if (startsWith(s, "ME")) return s;
     const auto groups = meteomodemGroups(serial);
     if (groups && contains(t, "M10")) {
         const int a = std::stoi((*groups)[0]);
@@ -531,7 +587,7 @@ void applyUploadForm(TelemetryFrame& f) {
     if (f.type.empty()) f.type = "RS41";
     f.type = normalizeSubtypeForUpload(f.type);
     const std::string t = upperCopy(f.type);
-    if (contains(t, "IMET") || startsWith(upperCopy(f.serial), "IMET")) {
+    if (contains(t, "IMET") || startsWithUpper(f.serial, "IMET")) {
         // An iMet sonde is named from its time of day minus its frame counter.
         f.type = "IMET";
         const std::int32_t seconds = secondsOfDayFromHhmmss(f.time_hhmmss);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -117,9 +118,10 @@ bool RegexFrameReader::search(const std::string& line, Form form, const std::str
         const std::regex re(patternText(f, key));
         return std::regex_search(line, m, re);
     }
+    static thread_local std::unordered_map<std::string, std::regex> compiled;
     const std::string id = std::to_string(f) + key;
-    auto it = compiled_.find(id);
-    if (it == compiled_.end()) it = compiled_.emplace(id, std::regex(patternText(f, key))).first;
+    auto it = compiled.find(id);
+    if (it == compiled.end()) it = compiled.emplace(id, std::regex(patternText(f, key))).first;
     return std::regex_search(line, m, it->second);
 }
 

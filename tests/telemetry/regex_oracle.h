@@ -11,7 +11,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <unordered_map>
 
 #include "framereader.h"
 
@@ -19,7 +18,7 @@ class RegexFrameReader {
   public:
     enum class Patterns {
         CompilePerCall,  // every keyed lookup builds and compiles its patterns afresh
-        CachePerKey,     // each key's patterns are compiled once and kept
+        CachePerKey,     // each key's patterns are compiled once per thread and kept
         // As CachePerKey, and a key that does not occur in the line is not searched for:
         // every pattern holds the key literally, so it could not match.
         CachePerKeySkipAbsent,
@@ -37,7 +36,6 @@ class RegexFrameReader {
     bool search(const std::string& line, Form form, const std::string& key, std::smatch& m);
 
     Patterns patterns_;
-    std::unordered_map<std::string, std::regex> compiled_;
     std::string header_serial_;
     std::string header_type_;
     std::int32_t header_frame_ = -1;
