@@ -53,6 +53,42 @@ TEST(FrameReaderDifferential, HandWrittenLinesAgree) {
     EXPECT_EQ(disagreements.count(), 0);
 }
 
+// Every byte value in each place where the patterns classify bytes: blanks around the
+// separator and in the position text, word characters around keys and serials, value
+// runs, quoted values, header punctuation, digits of times.
+TEST(FrameReaderDifferential, EveryByteIsClassifiedAlike) {
+    const std::vector<std::string> templates = {
+        "lat:@5 lon: 1 alt: 2 S1234567",
+        "lat@: 5, lon=1, alt=2, id=S1",
+        "@lat: 5 @lon: 1 alt: 2 x@S1234567@y",
+        R"({"id": "S1@", "lat"@:@1, "lon": 2, "alt": 3})",
+        "serial=AB@CD lat=1 lon=2 alt=3",
+        "@[@12] (S12@)",
+        "[12]@(S12) gps_lat: 1@lon: 2 alt: 3@vH: 4",
+        "gps_lat:@1 lon: 2 alt: 3 vV:@-1 M@10 S1234567",
+        R"({"id": "S1", "type": "iMet", "frame": 1, "datetime": "1@:00:00", "lat": 1, "lon": 2, "alt": 3})",
+        R"({"id": "@dfm-1", "type": "@DFM", "lat": 1, "lon": 2, "alt": 3})",
+    };
+    FrameReader library;
+    RegexFrameReader reference;
+    Disagreements disagreements;
+    long long index = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const std::string& t : templates) {
+            std::string line = t;
+            for (char& c : line) {
+                if (c == '@') c = static_cast<char>(byte);
+            }
+            disagreements.check(compareParse(library, reference, line), index, line);
+            for (const char* key : {"lat", "id", "serial"}) {
+                disagreements.check(compareLookups(reference, line, key), index, line);
+            }
+            ++index;
+        }
+    }
+    EXPECT_EQ(disagreements.count(), 0);
+}
+
 TEST(FrameReaderDifferential, GeneratedLinesAgree) {
     LineGenerator generator(g_seed);
     FrameReader library;

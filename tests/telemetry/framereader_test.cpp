@@ -429,3 +429,51 @@ TYPED_TEST(FrameReaderTest, MeteomodemGroupsBeyondRangeRaise) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Lines far longer than any decoder prints (the reference cannot take these: std::regex
+// recurses once per byte). Timing is measured in the benchmark.
+
+std::string repeated(std::size_t n, const std::string& alphabet) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = alphabet[(i * 7919) % alphabet.size()];
+    return s;
+}
+
+TEST(FrameReaderHugeLines, ParseToTheSameFrameAsShortOnes) {
+    constexpr std::size_t kMegabyte = 1 << 20;
+    FrameReader reader;
+    const std::string pos = R"("lat": 48.1, "lon": 11.2, "alt": 1000})";
+
+    const std::string text = repeated(kMegabyte, "abcXYZ019_.- :=,{}[]\\");
+    auto f = reader.parseLine(R"({"id": "S1234567", "xdata": ")" + text + "\", " + pos, 0, "");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->xdata, text);
+    EXPECT_EQ(f->serial, "S1234567");
+
+    const std::string run = repeated(kMegabyte, "abcXYZ019_.-");
+    f = reader.parseLine("serial=" + run + " lat=1 lon=2 alt=3", 0, "");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->serial, run);
+
+    f = reader.parseLine(R"({"id": "S1234567", "lat")" + std::string(kMegabyte, ' ') +
+                             R"(: 48.5, "lon": 11.2, "alt": 1000})",
+                         0, "");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->lat, 48.5);
+
+    f = reader.parseLine(std::string(kMegabyte, '\t') + "gps_lat: 1 lon: 2 alt: 3 ME1234567890", 0,
+                         "");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->serial, "ME1234567890");
+
+    std::string bytes(kMegabyte, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    EXPECT_NO_THROW(reader.parseLine(bytes, 0, ""));
+
+    EXPECT_THROW(
+        reader.parseLine("lat: " + repeated(kMegabyte, "0123456789") + " lon: 1 alt: 2 S1234567", 0,
+                         ""),
+        std::out_of_range);
+}
