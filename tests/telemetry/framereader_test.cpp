@@ -202,6 +202,15 @@ TYPED_TEST(FrameReaderTest, EveryKeyFillsItsMemberAndTheLastAliasWins) {
     EXPECT_TRUE(std::isnan(f.aux_value));
 }
 
+TYPED_TEST(FrameReaderTest, FirstMatchOfEachFormWins) {
+    const TelemetryFrame f = this->frameOf(
+        R"(temp=5 pressure: x pressure: 7 {"id": "S1", "temp": 1, "temp": 2, "hum": "3", )"
+        R"("hum": 4, "lat": 1, "lon": 2, "alt": 3})");
+    EXPECT_EQ(f.temperature, 1);  // quoted before bare, though later in the line
+    EXPECT_EQ(f.pressure, 7);     // a key without a number does not count
+    EXPECT_EQ(f.humidity, 4);     // nor a quoted key with a quoted number
+}
+
 TYPED_TEST(FrameReaderTest, IntegersAreCutTowardZeroAndClamped) {
     struct Case {
         std::string members;
@@ -388,6 +397,7 @@ TYPED_TEST(FrameReaderTest, SerialAndTypeTakeTheirUploadForms) {
         {"DFM12345", "DFM", -1, "", "DFM12345", "DFM"},
         {"912-3-45678", "M10", -1, "", "ME912362E", "M10"},
         {"101-2-9999", "M10", -1, "", "ME112270F", "M10"},  // OR, not sum
+        {"912-15-45678", "M10", -1, "", "ME912F62E", "M10"},
         {"101-16-1", "M10", -1, "", "101-16-1", "M10"},
         {"12-3-45678", "M10", -1, "", "12-3-45678", "M10"},
         {"912-3-45678x", "M10", -1, "", "912-3-45678x", "M10"},

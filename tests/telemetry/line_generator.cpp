@@ -124,16 +124,20 @@ std::string LineGenerator::number() {
         if (percent(50)) return (percent(50) ? "-" : "") + digits(300, 420);
         return "0." + std::string(300 + below(100), '0') + digits(1, 3);  // near or below
     }
-    switch (below(6)) {
+    switch (below(7)) {
         case 0:
             return digits(1, 3) + "e" + (percent(50) ? "-" : "") + digits(1, 3);
         case 1:
             return pick(std::vector<std::string>{"+5", ".5", "-.5", "12.", "-", "--5", "1.2.3",
                                                  "0x1F", "nan", "inf", "-0", "0.0", "1,5"});
         case 2:
-            return digits(9, 12);
+            return pick(std::vector<std::string>{"1000", "1000.0", "1000.01", "999.99",
+                                                 "2147483647", "2147483648", "-2147483648",
+                                                 "-2147483649", "86400", "15", "16"});
         case 3:
             return digits(1, 1) + "." + digits(15, 25);
+        case 4:
+            return digits(9, 12);
         default: {
             std::string s = percent(25) ? "-" : "";
             s += digits(1, 6);
