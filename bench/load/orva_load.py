@@ -441,15 +441,31 @@ def parse_wrk(text):
     }
 
 
+WRK_TIMEOUT = 10  # seconds; an answer later than this counts as an error
+
+
 def run_wrk(url, conns, seconds, lua):
     argv = ["wrk", "-t", str(min(2, conns)), "-c", str(conns), "-d", f"{seconds}s",
-            "--latency", "-s", lua, url]
+            "--timeout", f"{WRK_TIMEOUT}s", "--latency", "-s", lua, url]
     p = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 60)
     res = parse_wrk(p.stdout)
     if p.returncode != 0 or res["requests"] == 0:
         res["errors"]["wrk"] = 1
         say(f"wrk failed ({p.returncode}): {p.stdout[-400:]} {p.stderr[-400:]}")
     return res
+
+
+def combine(runs):
+    """Runs of one target taken at different times: mean rate, worst p99."""
+    return {
+        "rps": sum(r["rps"] for r in runs) / len(runs),
+        "requests": sum(r["requests"] for r in runs),
+        "p50": max(r["p50"] for r in runs),
+        "p99": max(r["p99"] for r in runs),
+        "errors": {k: sum(r["errors"].get(k, 0) for r in runs)
+                   for k in set().union(*(r["errors"] for r in runs))},
+        "runs": runs,
+    }
 
 
 def start_nginx(workdir, web_dir):
@@ -511,14 +527,24 @@ def phase_wrk(args, exe, workdir):
             ("/api/status", srv.port, "/api/status", None),
             (f"/api/radiosondes ({files} logs)", srv.port, "/api/radiosondes", None),
         ]
-        idle_threads = srv.threads()
+        idle_threads = srv.wait_threads(1, 5)
         for name, port, path, ref_port in targets:
             for c in conns:
-                ref = None
+                ours, ref = [], []
+                url = f"http://{LOCAL}:{port}{path}"
                 if ref_port:
-                    ref = run_wrk(f"http://{LOCAL}:{ref_port}{path}", c, seconds, lua)
-                res = run_wrk(f"http://{LOCAL}:{port}{path}", c, seconds, lua)
-                res["hwm"] = srv.hwm_kib()
+                    # nginx, orva-web, then (full) orva-web, nginx: a load
+                    # that drifts over the runs weighs on both alike.
+                    ref_url = f"http://{LOCAL}:{ref_port}{path}"
+                    order = [(ref, ref_url), (ours, url)]
+                    if args.full:
+                        order += [(ours, url), (ref, ref_url)]
+                    for into, u in order:
+                        into.append(run_wrk(u, c, seconds, lua))
+                else:
+                    ours.append(run_wrk(url, c, seconds, lua))
+                res = combine(ours)
+                ref = combine(ref) if ref else None
                 rows.append((name, c, res, ref))
                 errs = sum(res["errors"].values())
                 say(f"  {name} c={c}: {res['rps']:.0f} req/s, p50 {ms(res['p50'])}, "
@@ -541,8 +567,11 @@ def phase_wrk(args, exe, workdir):
             _procs.remove(ngx)
 
     OUT.figure("")
-    OUT.figure(f"wrk, {seconds} s per run, 2 threads, Connection: close "
-               f"(peak RSS of orva-web over all runs {mib(peak)})")
+    OUT.figure(f"wrk, {seconds} s per run, 2 threads, Connection: close, errors counting "
+               f"answers later than {WRK_TIMEOUT} s"
+               + (" (static file: runs in the order nginx, orva-web, orva-web, nginx; mean "
+                  "req/s, worst p50/p99)" if args.full else "")
+               + f"; peak RSS of orva-web over all runs {mib(peak)}")
     OUT.figure("| target | conns | orva-web req/s | p50 | p99 | errors | nginx req/s | p50 | p99 "
                "| errors | ratio orva-web/nginx |")
     OUT.figure("|---|---|---|---|---|---|---|---|---|---|---|")
@@ -659,8 +688,8 @@ def phase_slow(args, exe, workdir):
     raise_own_descriptor_limit(n_idle + 200)
     srv = Server(exe, station, workdir)
     try:
-        time.sleep(0.3)
         http(srv.port, "/" + SMALL_FILE)
+        srv.wait_threads(1, 5)
         idle_threads, idle_rss, idle_vm = srv.threads(), srv.rss_kib(), srv.vm_kib()
         at = {}
         with Pacer(srv.port, "/" + SMALL_FILE, 0.02) as pacer:
