@@ -468,7 +468,7 @@ def combine(runs):
     }
 
 
-def start_nginx(workdir, web_dir):
+def start_nginx(workdir, web_dir, lifetime):
     port = free_port()
     ng = os.path.join(workdir, "nginx")
     os.makedirs(ng, exist_ok=True)
@@ -489,8 +489,11 @@ def start_nginx(workdir, web_dir):
     write(f"{ng}/nginx.conf", conf)
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
     with open(f"{ng}/stderr", "wb") as err:
-        p = spawn([nginx, "-p", ng + "/", "-e", f"{ng}/error.log", "-c", f"{ng}/nginx.conf"],
-                  subprocess.DEVNULL, err)
+        # Under timeout(1), which ends the whole group (master and workers)
+        # when its time is up: should this run be killed outright, nginx
+        # does not outlive it for long.
+        p = spawn(["timeout", "-s", "KILL", str(lifetime), nginx, "-p", ng + "/",
+                   "-e", f"{ng}/error.log", "-c", f"{ng}/nginx.conf"], subprocess.DEVNULL, err)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         if p.poll() is not None:
@@ -516,7 +519,8 @@ def phase_wrk(args, exe, workdir):
     write(lua, 'wrk.headers["Connection"] = "close"\n')
 
     srv = Server(exe, station, workdir)
-    ngx, ngx_port = start_nginx(workdir, os.path.join(station, "web"))
+    ngx, ngx_port = start_nginx(workdir, os.path.join(station, "web"),
+                                lifetime=30 * seconds * 2 + 300)
     rows = []
     try:
         r = http(srv.port, "/api/radiosondes")
@@ -685,7 +689,10 @@ def phase_slow(args, exe, workdir):
     say(f"== slow clients: {n_idle} connections that send nothing, normal requests every 20 ms")
     station = os.path.join(workdir, "slow-station")
     write_station(station, 5, 50)
-    raise_own_descriptor_limit(n_idle + 200)
+    limit = raise_own_descriptor_limit(n_idle + 200)
+    if limit < n_idle + 200:
+        n_idle = max(100, limit - 200)
+        say(f"   only {n_idle} idle connections: this run may open {limit} descriptors")
     srv = Server(exe, station, workdir)
     try:
         http(srv.port, "/" + SMALL_FILE)
@@ -1067,13 +1074,28 @@ def set_soft_limit(srv, name, value):
                    timeout=10, preexec_fn=_child_setup(srv.uid, srv.gid))
 
 
+def closed_by_peer(socks):
+    n = 0
+    for s in socks:
+        try:
+            if s.recv(1, socket.MSG_PEEK) == b"":
+                n += 1
+        except (BlockingIOError, InterruptedError):
+            pass
+        except OSError:
+            n += 1
+    return n
+
+
 def faults_limits(srv, server_uid, enforced_nproc):
     """Low limits on descriptors and on processes/threads, then release."""
     idle = srv.threads()
     idle_fds = srv.fds()
     results = []
 
-    def pressure(name, soft, clients):
+    def pressure(name, soft, clients, full):
+        """Lowers a soft limit, opens idle clients until full() says the
+        server has run into the limit, asks, lifts the limit, recovers."""
         old = soft_limit(srv.pid, name)
         set_soft_limit(srv, name, soft)
         socks = []
@@ -1082,7 +1104,10 @@ def faults_limits(srv, server_uid, enforced_nproc):
             s.setblocking(False)
             s.connect_ex((LOCAL, srv.port))
             socks.append(s)
-        time.sleep(1.0)
+        deadline = time.monotonic() + 8
+        while not full(socks) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        reached = full(socks)
         during = [http(srv.port, p, timeout=2) for p in ("/" + SMALL_FILE, "/api/status")]
         alive = srv.alive()
         set_soft_limit(srv, name, old)
@@ -1100,24 +1125,46 @@ def faults_limits(srv, server_uid, enforced_nproc):
         th = srv.wait_threads(idle, 15)
         OUT.check(srv.fds() == idle_fds,
                   f"descriptors back to {idle_fds} after the {name} limit (now {srv.fds()})")
+        OUT.check(reached, f"the server ran into the {name} limit of {soft}")
         return alive, during, ok, th
 
     def during_text(during):
         return ", ".join(f"{r.status}" if r.whole() else "no answer" for r in during)
 
-    alive, during, ok, th = pressure("nofile", 32, 100)
+    errors_before = open(srv.err_path, "rb").read().count(b"accept:")
+    alive, during, ok, th = pressure("nofile", 32, 100,
+                                     lambda _: open(srv.err_path, "rb").read().count(b"accept:")
+                                     > errors_before)
     OUT.check(alive and srv.alive(), "orva-web alive under a limit of 32 descriptors")
     OUT.check(ok is not None, "orva-web serves again once the descriptor limit is lifted")
     OUT.check(th <= idle, f"threads back to {idle} after the descriptor limit (now {th})")
-    errs = open(srv.err_path, "rb").read().count(b"accept:")
+    errs = open(srv.err_path, "rb").read().count(b"accept:") - errors_before
     results.append(f"RLIMIT_NOFILE 32 with 100 connections: during it static/status "
                    f"{during_text(during)}, {errs} accept errors reported; serves again "
                    f"{ms(ok or 0)} after release")
 
     if enforced_nproc:
-        for label, soft in (("just above the tasks in use", tasks_of_uid(server_uid) + 8),
+        others = tasks_of_uid(server_uid) - srv.threads()
+        # One task more than in use: a request gets its thread, its control
+        # script cannot be started.
+        soft = others + idle + 1
+        alive, during, ok, th = pressure("nproc", soft, 0, lambda _: True)
+        status = during[1]
+        OUT.check(status.whole() and status.status == 200 and b'"running":false' in status.body,
+                  f"/api/status when its script cannot be started: {status.describe()} "
+                  f"{status.body[:100]!r}")
+        OUT.check(ok is not None and th <= idle, f"orva-web recovers from RLIMIT_NPROC {soft}")
+        results.append(f"RLIMIT_NPROC {soft} (one thread more than in use): static/status "
+                       f"{during_text(during)}, status raw "
+                       f"{json.loads(status.body)['raw'] if status.whole() else '-'!r}")
+        for label, soft in (("just above the tasks in use", others + idle + 8),
                             ("1, below the tasks in use", 1)):
-            alive, during, ok, th = pressure("nproc", soft, 60)
+            most = soft - others  # the server's threads at the limit
+            if most > idle:
+                full = lambda _: srv.threads() >= most
+            else:  # no thread at all: connections are closed as they come
+                full = lambda socks: closed_by_peer(socks) >= len(socks) // 2
+            alive, during, ok, th = pressure("nproc", soft, 60, full)
             OUT.check(alive and srv.alive(), f"orva-web alive under RLIMIT_NPROC {soft}")
             OUT.check(ok is not None, f"orva-web serves again once RLIMIT_NPROC {soft} is lifted")
             OUT.check(th <= idle, f"threads back to {idle} after RLIMIT_NPROC {soft} (now {th})")
@@ -1137,6 +1184,8 @@ def phase_faults(args, exe, workdir):
     uid = gid = None
     if os.geteuid() == 0:
         uid = gid = NOBODY
+        # The build tree may sit where nobody cannot enter.
+        exe = shutil.copy(exe, os.path.join(workdir, "orva-web"))
         open_tree_to_others(station)
     srv = Server(exe, station, workdir, uid, gid)
     server_uid = os.geteuid() if uid is None else uid
@@ -1190,6 +1239,7 @@ def main():
         return 2
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    os.umask(0o022)  # the station must be readable by a server run as nobody
     workdir = tempfile.mkdtemp(prefix="orva-load-")
     started = time.monotonic()
     try:
