@@ -206,13 +206,31 @@ class Server:
             return -1
 
     def wait_threads(self, at_most, seconds):
-        """Waits until the thread count is at most `at_most`; the count then."""
+        """Waits until the thread count is at most `at_most`; the count then.
+        Tells where the threads wait when they do not end."""
         deadline = time.monotonic() + seconds
         while True:
             n = self.threads()
-            if n <= at_most or time.monotonic() > deadline:
+            if n <= at_most:
+                return n
+            if time.monotonic() > deadline:
+                say(f"   threads still there: {self.where_threads_wait()}")
                 return n
             time.sleep(0.1)
+
+    def where_threads_wait(self):
+        places = {}
+        try:
+            for tid in os.listdir(f"/proc/{self.pid}/task"):
+                try:
+                    with open(f"/proc/{self.pid}/task/{tid}/wchan") as f:
+                        w = f.read().strip() or "running"
+                except OSError:
+                    w = "?"
+                places[w] = places.get(w, 0) + 1
+        except OSError:
+            pass
+        return ", ".join(f"{k} x{v}" for k, v in sorted(places.items()))
 
     def stop(self):
         stop_process(self.proc)
@@ -444,11 +462,41 @@ def parse_wrk(text):
 WRK_TIMEOUT = 10  # seconds; an answer later than this counts as an error
 
 
-def run_wrk(url, conns, seconds, lua):
+def cpu_seconds(pids):
+    """User and system time of processes (each with all its threads, also
+    those that have ended)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def with_children(pid):
+    pids = [pid]
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                pids += [int(x) for x in f.read().split()]
+    except OSError:
+        pass
+    return pids
+
+
+def run_wrk(url, conns, seconds, lua, server_pids):
+    """One wrk run; also the server's CPU time per request, a figure that
+    other work on the machine disturbs less than the rate."""
     argv = ["wrk", "-t", str(min(2, conns)), "-c", str(conns), "-d", f"{seconds}s",
             "--timeout", f"{WRK_TIMEOUT}s", "--latency", "-s", lua, url]
+    cpu0 = cpu_seconds(server_pids)
     p = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 60)
+    cpu = cpu_seconds(server_pids) - cpu0
     res = parse_wrk(p.stdout)
+    res["cpu_us"] = cpu / res["requests"] * 1e6 if res["requests"] else float("nan")
     if p.returncode != 0 or res["requests"] == 0:
         res["errors"]["wrk"] = 1
         say(f"wrk failed ({p.returncode}): {p.stdout[-400:]} {p.stderr[-400:]}")
@@ -459,6 +507,7 @@ def combine(runs):
     """Runs of one target taken at different times: mean rate, worst p99."""
     return {
         "rps": sum(r["rps"] for r in runs) / len(runs),
+        "cpu_us": sum(r["cpu_us"] for r in runs) / len(runs),
         "requests": sum(r["requests"] for r in runs),
         "p50": max(r["p50"] for r in runs),
         "p99": max(r["p99"] for r in runs),
@@ -500,7 +549,9 @@ def start_nginx(workdir, web_dir, lifetime):
             raise RuntimeError("nginx ended at start-up: " + open(f"{ng}/error.log").read()[-500:])
         r = http(port, "/" + SMALL_FILE, timeout=1)
         if r.whole() and r.status == 200:
-            return p, port
+            with open(f"{ng}/nginx.pid") as f:
+                master = int(f.read())
+            return p, port, with_children(master)
         time.sleep(0.05)
     raise RuntimeError("nginx did not start")
 
@@ -519,7 +570,7 @@ def phase_wrk(args, exe, workdir):
     write(lua, 'wrk.headers["Connection"] = "close"\n')
 
     srv = Server(exe, station, workdir)
-    ngx, ngx_port = start_nginx(workdir, os.path.join(station, "web"),
+    ngx, ngx_port, ngx_pids = start_nginx(workdir, os.path.join(station, "web"),
                                 lifetime=30 * seconds * 2 + 300)
     rows = []
     try:
@@ -540,13 +591,13 @@ def phase_wrk(args, exe, workdir):
                     # nginx, orva-web, then (full) orva-web, nginx: a load
                     # that drifts over the runs weighs on both alike.
                     ref_url = f"http://{LOCAL}:{ref_port}{path}"
-                    order = [(ref, ref_url), (ours, url)]
+                    order = [(ref, ref_url, ngx_pids), (ours, url, [srv.pid])]
                     if args.full:
-                        order += [(ours, url), (ref, ref_url)]
-                    for into, u in order:
-                        into.append(run_wrk(u, c, seconds, lua))
+                        order += [order[1], order[0]]
+                    for into, u, pids in order:
+                        into.append(run_wrk(u, c, seconds, lua, pids))
                 else:
-                    ours.append(run_wrk(url, c, seconds, lua))
+                    ours.append(run_wrk(url, c, seconds, lua, [srv.pid]))
                 res = combine(ours)
                 ref = combine(ref) if ref else None
                 rows.append((name, c, res, ref))
@@ -560,7 +611,10 @@ def phase_wrk(args, exe, workdir):
                 after = http(srv.port, "/" + SMALL_FILE)
                 OUT.check(after.whole() and after.status == 200,
                           f"orva-web answers after {name} at {c}: {after.describe()}")
-        threads_after = srv.wait_threads(idle_threads, 10)
+        # A connection that waited in the kernel for room in the listen
+        # queue may reach the server only after wrk has gone, without its
+        # request: its thread ends at the receive time-out.
+        threads_after = srv.wait_threads(idle_threads, 25)
         OUT.check(threads_after <= idle_threads,
                   f"threads back to {idle_threads} after the wrk runs (now {threads_after})")
         peak = srv.hwm_kib()
@@ -576,19 +630,19 @@ def phase_wrk(args, exe, workdir):
                + (" (static file: runs in the order nginx, orva-web, orva-web, nginx; mean "
                   "req/s, worst p50/p99)" if args.full else "")
                + f"; peak RSS of orva-web over all runs {mib(peak)}")
-    OUT.figure("| target | conns | orva-web req/s | p50 | p99 | errors | nginx req/s | p50 | p99 "
-               "| errors | ratio orva-web/nginx |")
-    OUT.figure("|---|---|---|---|---|---|---|---|---|---|---|")
+    OUT.figure("| target | conns | orva-web req/s | p50 | p99 | errors | CPU/req | nginx req/s "
+               "| p50 | p99 | errors | CPU/req | ratio orva-web/nginx |")
+    OUT.figure("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name, c, res, ref in rows:
         e = sum(res["errors"].values())
-        if ref:
-            re_ = sum(ref["errors"].values())
-            tail = (f"{ref['rps']:.0f} | {ms(ref['p50'])} | {ms(ref['p99'])} | {re_} | "
-                    f"{res['rps'] / ref['rps']:.2f}" if ref["rps"] else "- | - | - | - | -")
+        if ref and ref["rps"]:
+            tail = (f"{ref['rps']:.0f} | {ms(ref['p50'])} | {ms(ref['p99'])} | "
+                    f"{sum(ref['errors'].values())} | {ref['cpu_us']:.0f} us | "
+                    f"{res['rps'] / ref['rps']:.2f}")
         else:
-            tail = "- | - | - | - | -"
+            tail = "- | - | - | - | - | -"
         OUT.figure(f"| {name} | {c} | {res['rps']:.0f} | {ms(res['p50'])} | {ms(res['p99'])} | "
-                   f"{e} | {tail} |")
+                   f"{e} | {res['cpu_us']:.0f} us | {tail} |")
     for name, c, res, ref in rows:
         if ref and c == 32:
             met = res["rps"] >= ref["rps"]
