@@ -1,0 +1,177 @@
+# The flights of orva-fake-decoder, which gives the variables types, form,
+# freq, step, rate, offset, burst_arg, flights, site, seed and now (see its
+# usage text).
+function fail(msg) { print "orva-fake-decoder: " msg > "/dev/stderr"; exit 2 }
+
+function number_ok(v) { return v ~ /^-?[0-9]+(\.[0-9]+)?$/ }
+
+# Civil date of a Unix time, "YYYY-MM-DD" and "HH:MM:SS" in d_date, d_time.
+function civil(epoch,   days, secs, z, era, doe, yoe, y, doy, mp, d, m) {
+    days = int(epoch / 86400)
+    secs = epoch - days * 86400
+    z = days + 719468
+    era = int(z / 146097)
+    doe = z - era * 146097
+    yoe = int((doe - int(doe / 1460) + int(doe / 36524) - int(doe / 146096)) / 365)
+    y = yoe + era * 400
+    doy = doe - (365 * yoe + int(yoe / 4) - int(yoe / 100))
+    mp = int((5 * doy + 2) / 153)
+    d = doy - int((153 * mp + 2) / 5) + 1
+    m = mp < 10 ? mp + 3 : mp - 9
+    if (m <= 2) y++
+    d_date = sprintf("%04d-%02d-%02d", y, m, d)
+    d_time = sprintf("%02d:%02d:%02d", int(secs / 3600), int(secs % 3600 / 60), int(secs % 60))
+}
+
+function pick(n) { return int(rand() * n) }
+
+function new_flight() {
+    type = type_list[flight % ntypes + 1]
+    flight++
+    t = 0
+    phase = 0
+    lat = site_lat
+    lon = site_lon
+    alt = ground
+    vv = 0
+    burst = burst_arg > 0 ? burst_arg : 28500 + rand() * 3000
+    climb_bias = rand() * 0.6 - 0.3
+    wind_dir = 50 + rand() * 50
+    wind_phase = rand() * 6.28
+    temp0 = 8 + rand() * 10
+    frame0 = 1000 + pick(4000)
+    if (type == "RS41") {
+        serial = sprintf("%s%07d", substr("STUVW", 1 + pick(5), 1), pick(10000000))
+        subtype = "RS41-SGP"
+    } else if (type == "DFM") {
+        serial = sprintf("DFM-%08d", 20000000 + pick(10000000))
+        subtype = "DFM17"
+    } else if (type == "M10" || type == "M20") {
+        serial = sprintf("%03d-%d-%05d", 100 + pick(900), 1 + pick(12), pick(100000))
+        subtype = ""
+    } else {
+        serial = sprintf("iMet-%04X", pick(65536))
+        subtype = "iMet-4"
+    }
+    line_form = form != "" ? form : default_form[type]
+    rates()
+}
+
+# Climb or fall rate and wind at the current altitude.
+function rates() {
+    if (phase == 0) vv = 5 + climb_bias + 0.4 * sin(t / 97)
+    else if (phase == 1) vv = -5.5 * exp(alt / 14000)
+    else vv = 0
+    wind = 4 + 26 * exp(-((alt - 11000) / 4500) ^ 2) + 3 * sin(alt / 3000 + wind_phase)
+    heading = wind_dir + 25 * sin(alt / 7000)
+}
+
+# One second of flight, or less.
+function fly(h,   rad) {
+    rates()
+    if (phase == 0) {
+        alt += vv * h
+        if (alt >= burst) { alt = burst; phase = 1 }
+    } else if (phase == 1) {
+        alt += vv * h
+        if (alt <= ground) { alt = ground; phase = 2; landed = t }
+    }
+    if (phase < 2) {
+        rad = heading * 3.14159265 / 180
+        lat += wind * cos(rad) * h / 111320
+        lon += wind * sin(rad) * h / (111320 * cos(lat * 3.14159265 / 180))
+    }
+    t += h
+    clock += h
+}
+
+function advance(dt,   n, i) {
+    n = int(dt + 0.5)
+    if (n < 1) n = 1
+    for (i = 0; i < n; i++) fly(dt / n)
+}
+
+function temperature(h) {
+    if (h < 11000) return temp0 - 6.5 * h / 1000
+    if (h < 20000) return temp0 - 71.5
+    return temp0 - 71.5 + (h - 20000) / 1000
+}
+
+function pressure(h) {
+    if (h < 11000) return 1013.25 * (1 - 2.25577e-5 * h) ^ 5.25588
+    return 226.32 * exp(-(h - 11000) / 6341.6)
+}
+
+function emit(   frame, vh, vz, hd, tc, rh, p, batt, sats, khz) {
+    frame = frame0 + int(t)
+    civil(clock)
+    vh = phase < 2 ? wind * (0.95 + rand() * 0.1) : 0
+    vz = phase < 2 ? vv + rand() * 0.4 - 0.2 : 0
+    hd = heading % 360
+    tc = temperature(alt) + rand() * 0.4 - 0.2
+    rh = 85 * exp(-alt / 5000) + 2 + rand() * 3
+    p = pressure(alt)
+    batt = 3.0 - t * 0.00004 - rand() * 0.05
+    sats = 7 + pick(6)
+    if (line_form == "json") {
+        printf "{\"type\":\"%s\",", type
+        if (subtype != "") printf "\"subtype\":\"%s\",", subtype
+        printf "\"id\":\"%s\",\"frame\":%d,\"datetime\":\"%sT%s.000Z\",", serial, frame, d_date, d_time
+        printf "\"lat\":%.5f,\"lon\":%.5f,\"alt\":%.1f,\"vel_h\":%.1f,\"heading\":%.1f,\"vel_v\":%.1f,", lat, lon, alt, vh, hd, vz
+        printf "\"temp\":%.1f,\"humidity\":%.1f,\"pressure\":%.2f,\"sats\":%d,\"batt\":%.2f,\"freq\":%.3f}\n", tc, rh, p, sats, batt, freq
+    } else if (line_form == "kv") {
+        printf "type=%s ", type
+        if (subtype != "") printf "subtype=%s ", subtype
+        khz = int(freq * 1000 + 0.5)
+        printf "serial=%s frame=%d lat=%.5f long=%.5f alt=%.1f speed=%.1f dir=%.1f clb=%.1f ", serial, frame, lat, lon, alt, vh, hd, vz
+        printf "temperature=%.1f rh=%.1f press=%.2f sat=%d voltage=%.2f tx_frequency=%d\n", tc, rh, p, sats, batt, khz
+    } else {
+        printf "[%5d] (%s)  %s  %s %s.000\n", frame, serial, subtype != "" ? subtype : type, d_date, d_time
+        printf "  gps_lat: %.5f lon: %.5f alt: %.2f vH: %.1f D: %.1f vV: %.1f  ", lat, lon, alt, vh, hd, vz
+        printf "temp=%.1f RH=%.1f press=%.2f batt=%.2f sats=%d freq=%.3f\n", tc, rh, p, batt, sats, freq
+    }
+    fflush()
+}
+
+function pause() {
+    if (rate > 0) system(sprintf("sleep %.3f", 1 / rate))
+}
+
+BEGIN {
+    default_form["RS41"] = "header"
+    default_form["DFM"] = "kv"
+    default_form["M20"] = "kv"
+    default_form["M10"] = "json"
+    default_form["iMet"] = "json"
+    ntypes = split(types, type_list, ",")
+    if (ntypes < 1) fail("no type given")
+    for (i = 1; i <= ntypes; i++)
+        if (!(type_list[i] in default_form)) fail("unknown type " type_list[i] " (RS41, DFM, M10, M20, iMet)")
+    if (form != "" && form != "json" && form != "kv" && form != "header")
+        fail("unknown form " form " (json, kv, header)")
+    if (split(site, s, ",") != 3 || !number_ok(s[1]) || !number_ok(s[2]) || !number_ok(s[3]))
+        fail("launch site must be LAT,LON,ALT")
+    site_lat = s[1]; site_lon = s[2]; ground = s[3]
+    if (!number_ok(freq) || !number_ok(step) || step <= 0 || !number_ok(rate) || rate < 0 || \
+        !number_ok(offset) || offset < 0 || !number_ok(burst_arg) || !number_ok(flights) || flights < 0)
+        fail("numbers: -F, -d and -b positive, -r, -o and -n not negative")
+    if (burst_arg > 0 && burst_arg <= ground) fail("burst altitude below the launch site")
+    step += 0; rate += 0; offset += 0; burst_arg += 0; flights += 0; freq += 0
+    srand(seed)
+
+    # The simulated clock reads the real time when the first line is printed.
+    clock = now - offset
+    new_flight()
+    for (left = offset; left > 0; left -= 1) fly(left < 1 ? left : 1)
+    while (1) {
+        if (phase == 2 && t - landed >= 120) {
+            # On the ground long enough: silence, then the next sonde.
+            if (flights > 0 && flight >= flights) exit 0
+            for (quiet = 0; quiet < 60; quiet += step) { pause(); clock += step }
+            new_flight()
+        }
+        emit()
+        pause()
+        advance(step)
+    }
+}
