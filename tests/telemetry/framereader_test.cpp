@@ -9,9 +9,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "framereader.h"
+#include "line_generator.h"
 #include "regex_oracle.h"
 
 namespace {
@@ -486,4 +489,31 @@ TEST(FrameReaderHugeLines, ParseToTheSameFrameAsShortOnes) {
         reader.parseLine("lat: " + repeated(kMegabyte, "0123456789") + " lon: 1 alt: 2 S1234567", 0,
                          ""),
         std::out_of_range);
+}
+
+// Readers on separate threads share nothing: each gives what a reader alone gives.
+TEST(FrameReaderThreads, SeparateReadersParseAlike) {
+    std::vector<std::string> lines;
+    LineGenerator generator(5, LineGenerator::Mix::Decoders);
+    for (int i = 0; i < 2000; ++i) lines.push_back(generator.line());
+
+    const auto parseAll = [&lines] {
+        FrameReader reader;
+        std::vector<std::string> serials;
+        for (const auto& line : lines) {
+            try {
+                const auto f = reader.parseLine(line, 0, "");
+                serials.push_back(f ? f->serial + "/" + f->type : "-");
+            } catch (const std::out_of_range&) {
+                serials.push_back("out_of_range");
+            }
+        }
+        return serials;
+    };
+    const std::vector<std::string> alone = parseAll();
+    std::vector<std::vector<std::string>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&r, &parseAll] { r = parseAll(); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, alone);
 }
