@@ -708,7 +708,8 @@ def open_idle(srv, n, base_threads, batch=10, timeout=5.0):
             s.setblocking(False)
             socks.append(s)
             opened.append(time.monotonic())
-        deadline = time.monotonic() + 3
+        # Not past 8 s from the first: the first ones are dropped at 10 s.
+        deadline = min(time.monotonic() + 3, opened[0] + 8 if opened else float("inf"))
         while srv.threads() < base_threads + len(socks) and time.monotonic() < deadline:
             time.sleep(0.002)
     return socks, opened
@@ -756,7 +757,7 @@ def phase_slow(args, exe, workdir):
         with Pacer(srv.port, "/" + SMALL_FILE, 0.02) as pacer:
             time.sleep(0.5)
             socks, opened = [], []
-            for target in sorted({1000, n_idle}):
+            for target in sorted({min(1000, n_idle), n_idle}):
                 s, o = open_idle(srv, target - len(socks), idle_threads + len(socks))
                 socks += s
                 opened += o
@@ -1294,7 +1295,9 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     os.umask(0o022)  # the station must be readable by a server run as nobody
-    workdir = tempfile.mkdtemp(prefix="orva-load-")
+    # As root, under /tmp whatever TMPDIR says: nobody must reach the station.
+    workdir = tempfile.mkdtemp(prefix="orva-load-",
+                               dir="/tmp" if os.geteuid() == 0 and os.path.isdir("/tmp") else None)
     started = time.monotonic()
     try:
         for p in phases:
