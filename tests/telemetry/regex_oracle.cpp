@@ -121,7 +121,10 @@ bool RegexFrameReader::search(const std::string& line, Form form, const std::str
     static thread_local std::unordered_map<std::string, std::regex> compiled;
     const std::string id = std::to_string(f) + key;
     auto it = compiled.find(id);
-    if (it == compiled.end()) it = compiled.emplace(id, std::regex(patternText(f, key))).first;
+    if (it == compiled.end()) {
+        if (compiled.size() >= 4096) compiled.clear();  // keys taken from fuzzed lines
+        it = compiled.emplace(id, std::regex(patternText(f, key))).first;
+    }
     return std::regex_search(line, m, it->second);
 }
 
