@@ -1,0 +1,173 @@
+// orva-receiver as a program: decoders of every line form on several
+// channels, a decoder that ends by itself, a line with a number out of range,
+// a clean stop of every decoder on SIGTERM and SIGINT, and records that stay
+// whole while two receivers append to the same log. What it wrote is read
+// back the way orva-web reads it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "channels.h"
+#include "http_client.h"
+#include "server_process.h"
+#include "support.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Station {
+    TempDir tmp;
+    std::string dir = tmp / "station";
+    Station() { tmp.mkdir("station"); }
+
+    std::string path(const std::string& rel) const { return dir + "/" + rel; }
+    std::string log() const { return read_text(path("logs/orva.log")); }
+    std::size_t records(const std::string& serial) const {
+        return read_lines(path("logs/sondes/" + serial + ".json")).size();
+    }
+    // A decoder command that runs inside the station directory, so that
+    // whatever it leaves running is found there.
+    std::string command(const std::string& body) const {
+        return "cd '" + dir + "' || exit 1; " + body;
+    }
+
+    std::unique_ptr<Program> receiver(const std::vector<std::string>& channels,
+                                      const std::string& pid_file = "") {
+        std::vector<std::string> args{"-d", dir};
+        if (!pid_file.empty()) args.insert(args.end(), {"-p", pid_file});
+        for (const auto& c : channels) args.insert(args.end(), {"-c", c});
+        return std::make_unique<Program>(ORVA_RECEIVER_BINARY, args, tmp / "receiver.out");
+    }
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(Receiver, RecordsEveryLineFormAndStopsEveryDecoderOnSigterm) {
+    Station st;
+    const std::string decoder_lines[] = {
+        R"({"type":"RS41","subtype":"RS41-SGP","id":"S1234567","frame":100,)"
+        R"("datetime":"2024-05-01T10:00:00Z","lat":48.1,"lon":11.5,"alt":1200,"vel_v":5.1})",
+        "type=DFM subtype=DFM17 serial=DFM-12345678 frame=7 lat=48.2 lon=11.6 alt=900.5 clb=-4.2",
+        "[ 4711] (T7654321)  RS41-SGP",
+        "  gps_lat: 48.3 lon: 11.7 alt: 15000 vH: 12.5 D: 90.0 vV: 5.0",
+        "searching for a sync word",
+        R"({"id":"S1234567","lat":48.1,"lon":11.5,"alt":1)" + std::string(400, '0') + "}",
+        R"({"id":"../x","lat":1,"lon":2,"alt":3})",
+        R"({"type":"RS41","subtype":"RS41-SGP","id":"S1234567","frame":101,)"
+        R"("datetime":"2024-05-01T10:00:01Z","lat":48.1,"lon":11.5,"alt":1205})",
+    };
+    std::string printf_lines = "printf '%s\\n'";
+    for (const auto& l : decoder_lines) printf_lines += " '" + l + "'";
+    const std::string pid_file = st.path("receiver.pid");
+    auto rx = st.receiver({"403.5:" + st.command(printf_lines + "; sleep 60"),
+                           "405.1:" + st.command("echo 'no SDR found'; exit 3"),
+                           // a pipeline member in the background: the stop must reach it too
+                           "402.5:" + st.command("sleep 60 & sleep 60")},
+                          pid_file);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return st.records("S1234567") == 2 && st.records("_._x") == 1 &&
+                   contains(st.log(), "stopping decoder channel 2");
+        },
+        20000))
+        << st.log();
+    std::string log = st.log();
+    EXPECT_EQ(active_channels_from_log(log), "[\"1\",\"3\"]") << log;
+    EXPECT_TRUE(contains(log, "starting decoder channel 2 on 405.100 MHz")) << log;
+    EXPECT_TRUE(contains(log, "decoder channel 2 ended: no SDR found")) << log;
+    EXPECT_TRUE(contains(log, "channel 1: line skipped, a number out of range (1 so far)")) << log;
+    EXPECT_EQ(read_text(pid_file), std::to_string(rx->pid()) + "\n");
+
+    rx->signal(SIGTERM);
+    EXPECT_EQ(rx->wait_exit(20000), 0);
+    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000));
+    log = st.log();
+    EXPECT_EQ(active_channels_from_log(log), "[]") << log;
+    EXPECT_TRUE(contains(log, "receiver stopped (5 frames)\n")) << log;
+    EXPECT_FALSE(fs::exists(pid_file));
+
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(st.path("logs/sondes"))) {
+        ++files;
+        for (const auto& line : read_lines(entry.path()))
+            EXPECT_TRUE(is_json_object(line)) << entry.path() << ": " << line;
+    }
+    EXPECT_EQ(files, 4u);
+
+    // What orva-web's radiosonde summary makes of it.
+    RunningServer web(st.dir);
+    const std::string sondes = http_request(web.port(), "GET", "/api/radiosondes").body;
+    for (const char* part : {
+             R"({"serial":"S1234567","type":"RS41-SGP","frames":2,)",
+             R"("first_altitude":1200.0,"last_altitude":1205.0,)"
+             R"("first_time":"2024-05-01T10:00:00Z","last_time":"2024-05-01T10:00:01Z",)",
+             R"({"serial":"D12345678","type":"DFM17","frames":1,)",
+             R"({"serial":"T7654321","type":"RS41","frames":1,)",
+             R"("first_altitude":15000.0,"last_altitude":15000.0,)",
+             R"({"serial":"_._x","type":"RS41","frames":1,)",
+         })
+        EXPECT_TRUE(contains(sondes, part)) << part << "\n" << sondes;
+}
+
+TEST(Receiver, RecordsStayWholeWhileThreeReceiversAppendToOneLog) {
+    Station st;
+    // Records of about 7 KB, larger than any stdio buffer or atomic pipe
+    // write, from three receivers whose decoders all begin at once.
+    constexpr int kRecords = 400;
+    const std::string decoder = st.command(
+        "while [ ! -e go ]; do sleep 0.05; done; "
+        "awk 'BEGIN { x = sprintf(\"%7000s\", \"\"); gsub(/ /, \"x\", x);"
+        " for (i = 0; i < " +
+        std::to_string(kRecords) +
+        "; i++)"
+        " printf \"{\\\"id\\\":\\\"S7654321\\\",\\\"lat\\\":1,\\\"lon\\\":2,\\\"alt\\\":%d,"
+        "\\\"xdata\\\":\\\"%s\\\"}\\n\", i, x }'; sleep 60");
+    std::vector<std::unique_ptr<Program>> receivers;
+    for (int i = 0; i < 3; ++i) receivers.push_back(st.receiver({"403.5:" + decoder}));
+    ASSERT_TRUE(wait_until([&] { return count(st.log(), "starting decoder channel") == 3; }, 20000))
+        << st.log();
+    std::ofstream(st.path("go")).close();
+
+    ASSERT_TRUE(wait_until([&] { return st.records("S7654321") >= 3 * kRecords; }, 60000))
+        << st.records("S7654321") << "\n"
+        << st.log();
+    for (auto& rx : receivers) rx->signal(SIGINT);
+    for (auto& rx : receivers) EXPECT_EQ(rx->wait_exit(20000), 0);
+    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000));
+
+    const auto lines = read_lines(st.path("logs/sondes/S7654321.json"));
+    EXPECT_EQ(lines.size(), 3u * kRecords);
+    std::vector<int> seen(kRecords, 0);
+    for (const auto& line : lines) {
+        ASSERT_TRUE(is_json_object(line)) << line.substr(0, 200);
+        const auto alt = line.find("\"alt\":");
+        ASSERT_NE(alt, std::string::npos);
+        ++seen.at(std::stoi(line.substr(alt + 6)));
+    }
+    for (int i = 0; i < kRecords; ++i) EXPECT_EQ(seen[i], 3) << i;
+}
+
+}  // namespace
