@@ -8,8 +8,8 @@ run needs is written into a temporary directory, every process it starts
 listens on 127.0.0.1 only and is stopped at the end, also on failure.
 
 Phases (--only takes a comma-separated list of them):
-  wrk     wrk with "Connection: close" at 32 and 256 connections against a
-          small static file, /api/status with a fast script and
+  wrk     wrk with "Connection: close" at 32 and 256 (short: 128) connections
+          against a small static file, /api/status with a fast script and
           /api/radiosondes on a mid-size station; nginx serves the same file
           from the same directory in the same run for comparison.
   slow    idle connections that send nothing while paced normal requests go
@@ -559,7 +559,8 @@ def start_nginx(workdir, web_dir, lifetime):
 def phase_wrk(args, exe, workdir):
     say("== wrk: requests/s, latency and errors, with Connection: close")
     seconds = 20 if args.full else 3
-    conns = (32, 256)
+    # The short run asks less of a machine that may be busy with other work.
+    conns = (32, 256) if args.full else (32, 128)
     files, records = (100, 2000) if args.full else (20, 400)
     station = os.path.join(workdir, "wrk-station")
     t0 = time.monotonic()
