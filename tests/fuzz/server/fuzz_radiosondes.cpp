@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "app.h"
@@ -32,12 +33,19 @@ namespace {
     std::abort();
 }
 
+std::string g_station;
+
 App make_station() {
     char tmpl[] = "/tmp/orva-fuzz-sondes-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    ::mkdir((dir + "/logs").c_str(), 0755);
-    ::mkdir((dir + "/logs/sondes").c_str(), 0755);
-    return make_app(dir);
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    g_station = tmpl;
+    ::mkdir((g_station + "/logs").c_str(), 0755);
+    ::mkdir((g_station + "/logs/sondes").c_str(), 0755);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_station, ec);
+    });
+    return make_app(g_station);
 }
 
 void clear_dir(const std::string& dir) {
