@@ -122,7 +122,7 @@ bool RegexFrameReader::search(const std::string& line, Form form, const std::str
     const std::string id = std::to_string(f) + key;
     auto it = compiled.find(id);
     if (it == compiled.end()) {
-        if (compiled.size() >= 4096) compiled.clear();  // keys taken from fuzzed lines
+        if (compiled.size() >= 1024) compiled.clear();  // keys taken from fuzzed lines
         it = compiled.emplace(id, std::regex(patternText(f, key))).first;
     }
     return std::regex_search(line, m, it->second);
