@@ -202,6 +202,15 @@ class Receiver {
     std::vector<std::unique_ptr<Channel>> channels_;
 };
 
+// Descriptors handed on by whoever started the receiver (the pipe its caller
+// reads until end of file, say) would stay open as long as the receiver and
+// its decoders run.
+void close_inherited_descriptors() {
+    if (close_range(3, ~0U, 0) == 0) return;
+    const long max = sysconf(_SC_OPEN_MAX);
+    for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) close(static_cast<int>(fd));
+}
+
 void write_pid_file(const std::string& path) {
     const std::string tmp = path + ".tmp";
     std::FILE* f = std::fopen(tmp.c_str(), "we");
@@ -255,6 +264,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    close_inherited_descriptors();
     std::error_code ec;
     std::filesystem::create_directories(station_dir + "/logs/sondes", ec);
     if (ec) {

@@ -166,7 +166,7 @@ $(channels)
 EOF
     # Detached, and nothing of the caller's handed on: the receiver must not
     # hold the pipe its caller reads until end of file.
-    $DETACH "$receiver" -d . -p "$PIDFILE" "$@" < /dev/null >> "$LOG" 2>&1 &
+    $DETACH "$receiver" -d . -p "$PIDFILE" "$@" < /dev/null >> "$LOG" 2>&1 9>&- &
     launched=$!
     # The receiver writes its pid file once every decoder runs.
     i=0
@@ -181,7 +181,7 @@ EOF
         i=$((i + 1))
     done
     pid=$(tr -dc '0-9' < "$PIDFILE")
-    $DETACH "$SELF" spectrum-loop "$pid" < /dev/null > /dev/null 2>&1 &
+    $DETACH /bin/sh "$SELF" spectrum-loop "$pid" < /dev/null > /dev/null 2>&1 9>&- &
     echo $! > "$SPECTRUM_PIDFILE"
     channels | while read -r ch mhz types offset; do
         echo "channel $ch: $mhz MHz, $types"
@@ -214,6 +214,17 @@ do_stop() {
     echo "stopped (pid $pid)"
 }
 
+# One start, stop or restart at a time: two presses of Start must not run
+# two receivers. The lock's descriptor is not handed on to what starts.
+serialise() {
+    command -v flock > /dev/null 2>&1 || return 0
+    exec 9> pidfiles/control.lock
+    flock -w 30 9
+}
+
+case "$1" in
+    start | stop | restart) serialise ;;
+esac
 case "$1" in
     status)
         if pid=$(running_pid); then

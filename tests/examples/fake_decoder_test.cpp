@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +58,30 @@ Flight read_flight(const DecoderRun& run) {
     return f;
 }
 
+// Whether `text` has the shape of `pattern`, in which "d" stands for a
+// digit, "h" for an upper-case hexadecimal digit, "[...]" for one of the
+// bytes listed, and every other byte for itself.
+bool shaped(const std::string& text, const std::string& pattern) {
+    std::size_t t = 0;
+    for (std::size_t p = 0; p < pattern.size(); ++p, ++t) {
+        if (t >= text.size()) return false;
+        const char c = text[t];
+        const bool digit = c >= '0' && c <= '9';
+        if (pattern[p] == 'd') {
+            if (!digit) return false;
+        } else if (pattern[p] == 'h') {
+            if (!digit && !(c >= 'A' && c <= 'F')) return false;
+        } else if (pattern[p] == '[') {
+            const std::size_t end = pattern.find(']', p);
+            if (pattern.substr(p + 1, end - p - 1).find(c) == std::string::npos) return false;
+            p = end;
+        } else if (pattern[p] != c) {
+            return false;
+        }
+    }
+    return t == text.size();
+}
+
 std::size_t highest(const std::vector<TelemetryFrame>& frames) {
     std::size_t top = 0;
     for (std::size_t i = 0; i < frames.size(); ++i)
@@ -73,16 +96,16 @@ TEST(FakeDecoder, EveryFormFliesOneSondeUpToBurstAndDownToTheGround) {
         const char* reader_type;
         const char* serial;
     } cases[] = {
-        {"RS41", "header", "RS41", "[STUVW][0-9]{7}"},
-        {"RS41", "json", "RS41-SGP", "[STUVW][0-9]{7}"},
-        {"RS41", "kv", "RS41-SGP", "[STUVW][0-9]{7}"},
-        {"DFM", "kv", "DFM17", "D[0-9]{8}"},
-        {"DFM", "json", "DFM17", "D[0-9]{8}"},
-        {"M10", "json", "M10", "ME[0-9A-F]{7}"},
-        {"M20", "kv", "M20", "MEC[0-9]{6}"},
+        {"RS41", "header", "RS41", "[STUVW]ddddddd"},
+        {"RS41", "json", "RS41-SGP", "[STUVW]ddddddd"},
+        {"RS41", "kv", "RS41-SGP", "[STUVW]ddddddd"},
+        {"DFM", "kv", "DFM17", "Ddddddddd"},
+        {"DFM", "json", "DFM17", "Ddddddddd"},
+        {"M10", "json", "M10", "MEhhhhhhh"},
+        {"M20", "kv", "M20", "MECdddddd"},
         // The frame counter and the time of day stay in step, or the serial
         // the reader derives from them would change from frame to frame.
-        {"iMet", "json", "IMET", "IMET[0-9]{5}"},
+        {"iMet", "json", "IMET", "IMETddddd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.form);
@@ -100,7 +123,7 @@ TEST(FakeDecoder, EveryFormFliesOneSondeUpToBurstAndDownToTheGround) {
             ASSERT_EQ(f.type, c.reader_type);
             ASSERT_EQ(f.freq_mhz, 402.5);
         }
-        EXPECT_TRUE(std::regex_match(fr[0].serial, std::regex(c.serial))) << fr[0].serial;
+        EXPECT_TRUE(shaped(fr[0].serial, c.serial)) << fr[0].serial;
 
         const std::size_t top = highest(fr);
         EXPECT_EQ(fr.front().alt, 520);

@@ -3,8 +3,11 @@
 // a clean stop of every decoder on SIGTERM and SIGINT, and records that stay
 // whole while two receivers append to the same log. What it wrote is read
 // back the way orva-web reads it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -46,11 +49,11 @@ struct Station {
     }
 
     std::unique_ptr<Program> receiver(const std::vector<std::string>& channels,
-                                      const std::string& pid_file = "") {
+                                      const std::string& pid_file = "", int pass_fd = -1) {
         std::vector<std::string> args{"-d", dir};
         if (!pid_file.empty()) args.insert(args.end(), {"-p", pid_file});
         for (const auto& c : channels) args.insert(args.end(), {"-c", c});
-        return std::make_unique<Program>(ORVA_RECEIVER_BINARY, args, tmp / "receiver.out");
+        return std::make_unique<Program>(ORVA_RECEIVER_BINARY, args, tmp / "receiver.out", pass_fd);
     }
 };
 
@@ -130,6 +133,25 @@ TEST(Receiver, RecordsEveryLineFormAndStopsEveryDecoderOnSigterm) {
              R"({"serial":"_._x","type":"RS41","frames":1,)",
          })
         EXPECT_TRUE(contains(sondes, part)) << part << "\n" << sondes;
+}
+
+// The pipe of whoever started the receiver (a control script's caller
+// waiting for its end) must not stay open with the receiver and its decoders.
+TEST(Receiver, KeepsNoDescriptorItWasHanded) {
+    Station st;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    auto rx = st.receiver({"403.5:" + st.command("sleep 60")}, "", p[1]);
+    close(p[1]);
+    pollfd in{p[0], POLLIN, 0};
+    ASSERT_EQ(poll(&in, 1, 10000), 1);
+    char c;
+    EXPECT_EQ(read(p[0], &c, 1), 0);
+    close(p[0]);
+    EXPECT_TRUE(
+        wait_until([&] { return contains(st.log(), "starting decoder channel 1"); }, 10000));
+    rx->signal(SIGTERM);
+    EXPECT_EQ(rx->wait_exit(20000), 0);
 }
 
 TEST(Receiver, RecordsStayWholeWhileThreeReceiversAppendToOneLog) {

@@ -178,7 +178,7 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 Program::Program(const std::string& binary, const std::vector<std::string>& args,
-                 const std::string& out_file) {
+                 const std::string& out_file, int pass_fd) {
     std::vector<std::string> argv_s = test_emulator_prefix();
     argv_s.push_back(binary);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -192,7 +192,8 @@ Program::Program(const std::string& binary, const std::vector<std::string>& args
         dup2(null_in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        close_range(3, ~0U, 0);
+        if (pass_fd >= 0) dup2(pass_fd, 3);
+        close_range(pass_fd >= 0 ? 4 : 3, ~0U, 0);
         execvp(argv[0], argv.data());
         _exit(127);
     }

@@ -24,11 +24,12 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms);
 
 // A program of this build run in the background, through the emulator in a
 // cross build, with standard output and standard error going to `out_file`
-// and no other descriptor of the test.
+// and no other descriptor of the test but `pass_fd`, which it gets as
+// descriptor 3.
 class Program {
   public:
     Program(const std::string& binary, const std::vector<std::string>& args,
-            const std::string& out_file);
+            const std::string& out_file, int pass_fd = -1);
     ~Program();  // kills and reaps what still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
