@@ -5,10 +5,10 @@ function fail(msg) { print "orva-fake-decoder: " msg > "/dev/stderr"; exit 2 }
 
 function number_ok(v) { return v ~ /^-?[0-9]+(\.[0-9]+)?$/ }
 
-# Civil date of a Unix time, "YYYY-MM-DD" and "HH:MM:SS" in d_date, d_time.
+# Civil date of a Unix time, "YYYY-MM-DD" and "HH:MM:SS.mmm" in d_date, d_time.
 function civil(epoch,   days, secs, z, era, doe, yoe, y, doy, mp, d, m) {
     days = int(epoch / 86400)
-    secs = epoch - days * 86400
+    secs = int(epoch) - days * 86400
     z = days + 719468
     era = int(z / 146097)
     doe = z - era * 146097
@@ -20,7 +20,8 @@ function civil(epoch,   days, secs, z, era, doe, yoe, y, doy, mp, d, m) {
     m = mp < 10 ? mp + 3 : mp - 9
     if (m <= 2) y++
     d_date = sprintf("%04d-%02d-%02d", y, m, d)
-    d_time = sprintf("%02d:%02d:%02d", int(secs / 3600), int(secs % 3600 / 60), int(secs % 60))
+    d_time = sprintf("%02d:%02d:%02d.%03d", int(secs / 3600), int(secs % 3600 / 60), secs % 60,
+                     int((epoch - int(epoch)) * 1000))
 }
 
 function pick(n) { return int(rand() * n) }
@@ -40,6 +41,8 @@ function new_flight() {
     wind_phase = rand() * 6.28
     temp0 = 8 + rand() * 10
     frame0 = 1000 + pick(4000)
+    # Switched on a moment before it was heard first.
+    started = wall - (rate > 0 ? t0 / (step * rate) : 0)
     if (type == "RS41") {
         serial = sprintf("%s%07d", substr("STUVW", 1 + pick(5), 1), pick(10000000))
         subtype = "RS41-SGP"
@@ -82,7 +85,6 @@ function fly(h,   rad) {
         lon += wind * sin(rad) * h / (111320 * cos(lat * 3.14159265 / 180))
     }
     t += h
-    clock += h
 }
 
 function advance(dt,   n, i) {
@@ -103,8 +105,8 @@ function pressure(h) {
 }
 
 function emit(   frame, vh, vz, hd, tc, rh, p, batt, sats, khz) {
-    frame = frame0 + int(t)
-    civil(clock)
+    frame = frame0 + int(wall - started)
+    civil(wall)
     vh = phase < 2 ? wind * (0.95 + rand() * 0.1) : 0
     vz = phase < 2 ? vv + rand() * 0.4 - 0.2 : 0
     hd = heading % 360
@@ -116,7 +118,7 @@ function emit(   frame, vh, vz, hd, tc, rh, p, batt, sats, khz) {
     if (line_form == "json") {
         printf "{\"type\":\"%s\",", type
         if (subtype != "") printf "\"subtype\":\"%s\",", subtype
-        printf "\"id\":\"%s\",\"frame\":%d,\"datetime\":\"%sT%s.000Z\",", serial, frame, d_date, d_time
+        printf "\"id\":\"%s\",\"frame\":%d,\"datetime\":\"%sT%sZ\",", serial, frame, d_date, d_time
         printf "\"lat\":%.5f,\"lon\":%.5f,\"alt\":%.1f,\"vel_h\":%.1f,\"heading\":%.1f,\"vel_v\":%.1f,", lat, lon, alt, vh, hd, vz
         printf "\"temp\":%.1f,\"humidity\":%.1f,\"pressure\":%.2f,\"sats\":%d,\"batt\":%.2f,\"freq\":%.3f}\n", tc, rh, p, sats, batt, freq
     } else if (line_form == "kv") {
@@ -126,15 +128,19 @@ function emit(   frame, vh, vz, hd, tc, rh, p, batt, sats, khz) {
         printf "serial=%s frame=%d lat=%.5f long=%.5f alt=%.1f speed=%.1f dir=%.1f clb=%.1f ", serial, frame, lat, lon, alt, vh, hd, vz
         printf "temperature=%.1f rh=%.1f press=%.2f sat=%d voltage=%.2f tx_frequency=%d\n", tc, rh, p, sats, batt, khz
     } else {
-        printf "[%5d] (%s)  %s  %s %s.000\n", frame, serial, subtype != "" ? subtype : type, d_date, d_time
+        printf "[%5d] (%s)  %s  %s %s\n", frame, serial, subtype != "" ? subtype : type, d_date, d_time
         printf "  gps_lat: %.5f lon: %.5f alt: %.2f vH: %.1f D: %.1f vV: %.1f  ", lat, lon, alt, vh, hd, vz
         printf "temp=%.1f RH=%.1f press=%.2f batt=%.2f sats=%d freq=%.3f\n", tc, rh, p, batt, sats, freq
     }
     fflush()
 }
 
+# The time stamps and the frame counter keep to the real clock; only the
+# flight itself runs faster.
 function pause() {
-    if (rate > 0) system(sprintf("sleep %.3f", 1 / rate))
+    if (rate <= 0) return
+    system(sprintf("sleep %.3f", 1 / rate))
+    wall += 1 / rate
 }
 
 BEGIN {
@@ -159,15 +165,16 @@ BEGIN {
     step += 0; rate += 0; offset += 0; burst_arg += 0; flights += 0; freq += 0
     srand(seed)
 
-    # The simulated clock reads the real time when the first line is printed.
-    clock = now - offset
+    wall = now
+    t0 = offset
     new_flight()
+    t0 = 0
     for (left = offset; left > 0; left -= 1) fly(left < 1 ? left : 1)
     while (1) {
         if (phase == 2 && t - landed >= 120) {
             # On the ground long enough: silence, then the next sonde.
             if (flights > 0 && flight >= flights) exit 0
-            for (quiet = 0; quiet < 60; quiet += step) { pause(); clock += step }
+            for (quiet = 0; quiet < 60; quiet += step) pause()
             new_flight()
         }
         emit()

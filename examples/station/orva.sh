@@ -160,7 +160,7 @@ do_start() {
     fi
     set --
     while read -r ch mhz types offset; do
-        set -- "$@" -c "$mhz:exec $(quote "$decoder") -t $types -o $offset -F $mhz -d 10 -r 2 -n 0"
+        set -- "$@" -c "$mhz:exec $(quote "$decoder") -t $types -o $offset -F $mhz -d 20 -r 1 -n 0"
     done <<EOF
 $(channels)
 EOF

@@ -130,7 +130,7 @@ TEST(FakeDecoder, EveryFormFliesOneSondeUpToBurstAndDownToTheGround) {
         EXPECT_GE(fr[top].alt, 28500);
         EXPECT_LE(fr[top].alt, 31500);
         for (std::size_t i = 1; i < fr.size(); ++i) {
-            ASSERT_EQ(fr[i].frame - fr[i - 1].frame, 20) << i;
+            ASSERT_GE(fr[i].frame, fr[i - 1].frame) << i;
             const double climb = (fr[i].alt - fr[i - 1].alt) / 20;
             // Around the top the burst may fall between two frames.
             if (i < top) {
@@ -181,11 +181,19 @@ TEST(FakeDecoder, OptionsShapeTheFlights) {
     EXPECT_LE(low.frames[highest(low.frames)].alt, 12000);
     EXPECT_GT(low.frames[highest(low.frames)].alt, 11900);
 
-    // Ten frames a second: six frames take at least five pauses.
+    // Twenty frames a real second, which keep to the real clock: an iMet
+    // sonde, whose serial the reader derives from the time of day and the
+    // frame counter, keeps its serial from one second to the next.
     const auto started = std::chrono::steady_clock::now();
-    const DecoderRun paced = fake_decoder("-t M10 -r 10", 6);
-    EXPECT_EQ(paced.lines.size(), 6u);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
+    const Flight paced = read_flight(fake_decoder("-t iMet -r 20 -d 1", 30));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1300));
+    ASSERT_EQ(paced.frames.size(), 30u);
+    for (const auto& f : paced.frames) EXPECT_EQ(f.serial, paced.frames[0].serial);
+    const int counted = paced.frames.back().frame - paced.frames.front().frame;
+    EXPECT_GE(counted, 1);
+    EXPECT_LE(counted, 2);
+    EXPECT_EQ(paced.frames[1].datetime.substr(0, 11), paced.frames[0].datetime.substr(0, 11));
+    EXPECT_NE(paced.frames[1].datetime, paced.frames[0].datetime);
 }
 
 TEST(FakeDecoder, RefusesWhatItCannotFly) {
