@@ -67,7 +67,7 @@ class StationLog {
 
 struct Channel {
     std::string name;
-    ChannelSpec spec;
+    ChannelConfig config;
     ChildPipe pipe;
     FrameReader reader;
     bool open = false;
@@ -78,19 +78,19 @@ struct Channel {
 
     std::string mhz_text() const {
         char buf[32];
-        std::snprintf(buf, sizeof(buf), "%.3f", spec.mhz);
+        std::snprintf(buf, sizeof(buf), "%.3f", config.mhz);
         return buf;
     }
 };
 
 class Receiver {
   public:
-    Receiver(const std::string& station_dir, std::vector<ChannelSpec> specs)
+    Receiver(const std::string& station_dir, std::vector<ChannelConfig> configs)
         : log_(station_dir + "/logs/orva.log"), sondes_dir_(station_dir + "/logs/sondes") {
-        for (auto& spec : specs) {
+        for (auto& config : configs) {
             channels_.push_back(std::make_unique<Channel>());
             channels_.back()->name = std::to_string(channels_.size());
-            channels_.back()->spec = std::move(spec);
+            channels_.back()->config = std::move(config);
         }
     }
 
@@ -100,7 +100,7 @@ class Receiver {
                    std::to_string(channels_.size()) + " channels)");
         bool any = false;
         for (auto& ch : channels_) {
-            ch->open = ch->pipe.start(ch->spec.command);
+            ch->open = ch->pipe.start(ch->config.command);
             if (ch->open)
                 log_.write("starting decoder channel " + ch->name + " on " + ch->mhz_text() +
                            " MHz");
@@ -171,7 +171,7 @@ class Receiver {
         if (line.empty()) return;
         std::optional<TelemetryFrame> frame;
         try {
-            frame = ch.reader.parseLine(line, ch.spec.mhz, ch.name);
+            frame = ch.reader.parseLine(line, ch.config.mhz, ch.name);
         } catch (const std::out_of_range&) {
             reject(ch, "a number out of range", line);
             return;
@@ -185,7 +185,7 @@ class Receiver {
         }
         ++ch.frames;
         const std::string path = sondes_dir_ + "/" + sonde_file_name(frame->serial);
-        if (!append_line(path, sonde_record(*frame, ch.spec.mhz)) &&
+        if (!append_line(path, sonde_record(*frame, ch.config.mhz)) &&
             worth_logging(++ch.write_errors))
             log_.write("channel " + ch.name + ": cannot append to " + path + ": " +
                        strerror(errno) + " (" + std::to_string(ch.write_errors) + " so far)");
@@ -234,7 +234,7 @@ void remove_pid_file(const std::string& path) {
 int main(int argc, char** argv) {
     std::string station_dir = ".";
     std::string pid_file;
-    std::vector<ChannelSpec> specs;
+    std::vector<ChannelConfig> configs;
     int opt;
     while ((opt = getopt(argc, argv, "d:p:c:h")) != -1) {
         switch (opt) {
@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
                 pid_file = optarg;
                 break;
             case 'c':
-                if (auto spec = parse_channel(optarg)) {
-                    specs.push_back(std::move(*spec));
+                if (auto config = parse_channel(optarg)) {
+                    configs.push_back(std::move(*config));
                     break;
                 }
                 std::fprintf(stderr, "orva-receiver: channel \"%s\" is not FREQ:COMMAND\n", optarg);
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
                 return 2;
         }
     }
-    if (optind != argc || specs.empty()) {
+    if (optind != argc || configs.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
 
-    Receiver receiver(station_dir, std::move(specs));
+    Receiver receiver(station_dir, std::move(configs));
     if (!receiver.start()) {
         receiver.stop();
         return 1;

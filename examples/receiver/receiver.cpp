@@ -97,13 +97,13 @@ class Record {
 
 }  // namespace
 
-std::optional<ChannelSpec> parse_channel(const std::string& arg) {
+std::optional<ChannelConfig> parse_channel(const std::string& arg) {
     const auto colon = arg.find(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto mhz = parse_mhz(arg.substr(0, colon));
     std::string command = arg.substr(colon + 1);
     if (!mhz || command.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-    return ChannelSpec{*mhz, std::move(command)};
+    return ChannelConfig{*mhz, std::move(command)};
 }
 
 std::string iso_time(std::int64_t unix_seconds) {

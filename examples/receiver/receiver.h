@@ -10,14 +10,14 @@
 
 // One decoder channel as given on the command line: "FREQ:COMMAND", the
 // frequency in MHz, the command a /bin/sh command line.
-struct ChannelSpec {
+struct ChannelConfig {
     double mhz = 0;
     std::string command;
 };
 
 // "403.5:rs41mod --json -" gives 403.5 and the command. Nothing when the
 // frequency is not a positive decimal number or the command is empty.
-std::optional<ChannelSpec> parse_channel(const std::string& arg);
+std::optional<ChannelConfig> parse_channel(const std::string& arg);
 
 // Unix time as "YYYY-MM-DDTHH:MM:SSZ" (UTC).
 std::string iso_time(std::int64_t unix_seconds);
