@@ -6,7 +6,8 @@
 // record to logs/sondes/<serial>.json. The station log logs/orva.log gets a
 // "starting decoder channel N" line for each decoder started and a
 // "stopping decoder channel N" line for each one stopped or ended. SIGTERM,
-// SIGINT and SIGHUP stop every decoder and end the program with status 0.
+// SIGINT and SIGHUP (unless it was ignored at the start, as under nohup)
+// stop every decoder and end the program with status 0.
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -276,7 +277,14 @@ int main(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        // Started under nohup (SIGHUP ignored), it keeps running when the
+        // terminal goes.
+        struct sigaction old {};
+        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
 
     Receiver receiver(station_dir, std::move(configs));
     if (!receiver.start()) {
