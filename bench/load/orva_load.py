@@ -33,7 +33,6 @@ their mode and is not held by a process limit.
 
 import argparse
 import ctypes
-import errno
 import json
 import os
 import pwd
@@ -45,7 +44,6 @@ import selectors
 import shutil
 import signal
 import socket
-import stat
 import struct
 import subprocess
 import sys
