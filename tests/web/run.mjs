@@ -25,7 +25,7 @@ if (!fs.existsSync(chromium)) {
 const shots = path.resolve(out, 'screenshots');
 const child = spawn(
   process.execPath,
-  ['--test', '--test-reporter=spec', path.join(here, 'dashboard.test.mjs')],
+  ['--test', path.join(here, 'dashboard.test.mjs')],
   {
     cwd: here,
     stdio: 'inherit',
