@@ -123,6 +123,13 @@ void* connection_main(void* arg) {
 // A small stack keeps a thousand idle connections cheap on a 1 GB board; the
 // handlers keep their large buffers on the heap. Sanitizers need more room.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVA_SANITIZED 1
+#endif
+#endif
+#ifdef ORVA_SANITIZED
 constexpr size_t kThreadStack = 1024 * 1024;
 #else
 constexpr size_t kThreadStack = 256 * 1024;
@@ -192,7 +199,10 @@ int open_listener(const Options& opt) {
         close(fd);
         return -1;
     }
-    if (listen(fd, 16) < 0) {
+    // The kernel's full queue rather than 16: a burst of clients (a dashboard
+    // reloading on many phones, a load test) then waits to be accepted instead
+    // of having its connections dropped and retried a second or more later.
+    if (listen(fd, SOMAXCONN) < 0) {
         std::perror("listen");
         close(fd);
         return -1;
