@@ -21,6 +21,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvaConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/orvaConfigVersion.cmake
   DESTINATION ${ORVA_CMAKE_DIR} COMPONENT devel)
 
+# The .pc files find their prefix from where they lie, so an unpacked or
+# relocated tree works as well as the configured prefix.
+file(RELATIVE_PATH ORVA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+set(ORVA_PC_PREFIX "\${pcfiledir}/${ORVA_PC_TO_PREFIX}")
 foreach(lib framereader childpipe)
   configure_file(cmake/${lib}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${lib}.pc

@@ -13,10 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stage_package() {
-  cmake --preset release
+  # Packages install under /usr; the service unit names the program there.
+  cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr
   cmake --build --preset release
   cpack --config build/release/CPackConfig.cmake -B build/packages
-  cmake --preset aarch64 >/dev/null
+  cmake --preset aarch64 -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
   cmake --build --preset aarch64 --target orva-web framereader childpipe
   cpack --config build/aarch64/CPackConfig.cmake -B build/packages
   ls -l build/packages/*.deb

@@ -32,10 +32,9 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run(${WORK_DIR}/build/downstream_receiver)
 message(STATUS "cmake package: ${last_output}")
 
-# pkg-config files carry the install prefix given at configure time; point
-# the search at the scratch prefix and let pkg-config relocate.
+# The pkg-config files find their prefix from where they lie.
 set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
-run(pkg-config --define-prefix --cflags --libs framereader childpipe)
+run(pkg-config --cflags --libs framereader childpipe)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${CXX} -std=c++17 ${SOURCE_DIR}/main.cpp ${flags} -o ${WORK_DIR}/with_pkgconfig)
