@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     std::string name = in.ConsumeRandomLengthString(12);
     // A name runs to the next blank and cannot hold a line feed.
-    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\n'; }),
-               name.end());
+    name.erase(
+        std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\n'; }),
+        name.end());
     const std::string text = in.ConsumeRemainingBytesAsString();
 
     const auto before = channels(text);

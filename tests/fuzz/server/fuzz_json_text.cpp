@@ -50,7 +50,8 @@ void check_escape(const std::string& key, const std::string& text, const std::st
     const std::string line = "{\"" + key + "\":\"" + body + "\"" + tail;
     const auto got = extract_json_string(line, key);
     const std::string want = drop_backslashes(body);
-    if (!got || *got != want) fail("extract_json_string of an escaped value", got ? *got : "(none)", want);
+    if (!got || *got != want)
+        fail("extract_json_string of an escaped value", got ? *got : "(none)", want);
 }
 
 void check_number(const std::string& key, double d, const std::string& space,
@@ -76,7 +77,8 @@ void check_number(const std::string& key, double d, const std::string& space,
 
 void check_any(const std::string& line, const std::string& key) {
     if (const auto s = extract_json_string(line, key)) {
-        if (s->size() + key.size() + 5 > line.size()) fail("string value longer than its line", *s, line);
+        if (s->size() + key.size() + 5 > line.size())
+            fail("string value longer than its line", *s, line);
     }
     if (const auto n = extract_json_number(line, key)) {
         if (!std::isfinite(*n)) fail("number lookup gave a value that is not finite", line, key);

@@ -9,9 +9,9 @@
 //    than there are entries.
 #include <dirent.h>
 #include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,10 +21,10 @@
 #include <string>
 
 #include "app.h"
+#include "json_value.h"
 #include "radiosondes.h"
 #include "sonde_records.h"
 #include "station_api.h"
-#include "json_value.h"
 
 namespace {
 
@@ -76,16 +76,17 @@ void check_shape(const std::string& answer, int entries) {
     if (!v || v->kind != JsonValue::Object || v->members.size() != 1 ||
         v->members[0].first != "radiosondes" || v->members[0].second.kind != JsonValue::Array)
         fail("not a summary", answer, "{\"radiosondes\":[...]}");
-    static const char* const kMembers[] = {"serial",        "type",       "frames",
-                                           "size",          "first_altitude", "last_altitude",
-                                           "first_time",    "last_time",  "modified"};
+    static const char* const kMembers[] = {"serial",     "type",           "frames",
+                                           "size",       "first_altitude", "last_altitude",
+                                           "first_time", "last_time",      "modified"};
     const auto& items = v->members[0].second.items;
     if (static_cast<int>(items.size()) > entries) fail("more sondes than entries", answer, "");
     for (const auto& item : items) {
         if (item.kind != JsonValue::Object || item.members.size() != 9)
             fail("an item without its nine members", answer, "");
         for (size_t i = 0; i < 9; ++i) {
-            if (item.members[i].first != kMembers[i]) fail("members out of order", answer, kMembers[i]);
+            if (item.members[i].first != kMembers[i])
+                fail("members out of order", answer, kMembers[i]);
         }
         const auto& frames = item.members[2].second;
         if (frames.kind != JsonValue::Number || frames.text == "0" || frames.text[0] == '-')
@@ -136,9 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SondeRecordScanner small(buffer);
     const std::string scanned =
         radiosondes_json_with(dir, [&small](int fd) { return small.scan(fd); });
-    if (scanned != literal) fail("small-buffer reading differs from the literal one", scanned, literal);
+    if (scanned != literal)
+        fail("small-buffer reading differs from the literal one", scanned, literal);
     const std::string served = radiosondes_json(app);
-    if (served != literal) fail("the server's answer differs from the literal reading", served, literal);
+    if (served != literal)
+        fail("the server's answer differs from the literal reading", served, literal);
     check_shape(served, entries);
     return 0;
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         close(sv[1]);
         return 0;
     }
-    shutdown(sv[0], SHUT_WR);  // the head is whatever arrived: no waiting for more
+    shutdown(sv[0], SHUT_WR);   // the head is whatever arrived: no waiting for more
     handle_client(sv[1], app);  // closes sv[1]
     char buf[65536];
     while (read(sv[0], buf, sizeof(buf)) > 0) {

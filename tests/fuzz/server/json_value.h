@@ -12,8 +12,8 @@
 
 struct JsonValue {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-    std::string text;  // a string's bytes, a number's or a literal's source text
-    std::vector<JsonValue> items;                            // an array
+    std::string text;              // a string's bytes, a number's or a literal's source text
+    std::vector<JsonValue> items;  // an array
     std::vector<std::pair<std::string, JsonValue>> members;  // an object, in order
 };
 
@@ -145,14 +145,30 @@ class JsonReader {
             if (!more()) return false;
             const char e = in_[pos_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     if (pos_ + 4 > in_.size()) return false;
                     std::uint32_t cp = 0;
