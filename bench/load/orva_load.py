@@ -286,19 +286,23 @@ def request_bytes(path, method="GET", extra=b""):
             + extra + b"\r\n")
 
 
+
+def recv_all(sock, piece):
+    """Everything the peer sends until it closes."""
+    chunks = []
+    while True:
+        b = sock.recv(piece)
+        if not b:
+            return b"".join(chunks)
+        chunks.append(b)
+
 def http(port, path, method="GET", timeout=10.0):
     r = Reply()
     t0 = time.monotonic()
     try:
         with socket.create_connection((LOCAL, port), timeout=timeout) as s:
             s.sendall(request_bytes(path, method))
-            chunks = []
-            while True:
-                b = s.recv(262144)
-                if not b:
-                    break
-                chunks.append(b)
-            r.raw = b"".join(chunks)
+            r.raw = recv_all(s, 262144)
     except OSError as e:
         r.error = f"{type(e).__name__}: {e}"
     r.seconds = time.monotonic() - t0
@@ -903,13 +907,7 @@ def faults_control_script(srv, station, hanging):
         s.settimeout(10)
         r = Reply()
         try:
-            chunks = []
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                chunks.append(b)
-            r.raw = b"".join(chunks)
+            r.raw = recv_all(s, 65536)
             parse_reply(r)
         except OSError as e:
             r.error = str(e)

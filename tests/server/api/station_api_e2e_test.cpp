@@ -147,7 +147,7 @@ TEST(Control, StatusAndBodyFollowTheScript) {
         {"start", "0", "started\n", "", 200},
         {"stop", "1", "not running\n", "stop failed\n", 500},
         {"restart", "0", "", "", 200},
-        {"start", "2", "a\0b\n", "", 500},
+        {"start", "2", std::string("a\0b\n", 4), "", 500},  // a NUL in the output is kept
     };
     std::string actions;
     for (const auto& c : cases) {
