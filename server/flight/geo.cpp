@@ -1,0 +1,74 @@
+#include "geo.h"
+
+#include <cmath>
+
+namespace geo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEarthRadiusM = kEarthRadiusKm * 1000.0;
+
+double radians(double deg) {
+    return deg * kPi / 180.0;
+}
+double degrees(double rad) {
+    return rad * 180.0 / kPi;
+}
+
+// The central angle between two points, in radians (haversine).
+double central_angle(LatLon a, LatLon b) {
+    const double dlat = radians(b.lat - a.lat);
+    const double dlon = radians(b.lon - a.lon);
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                     std::cos(radians(a.lat)) * std::cos(radians(b.lat)) * std::sin(dlon / 2) *
+                         std::sin(dlon / 2);
+    return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+}
+
+}  // namespace
+
+double distance_km(LatLon from, LatLon to) {
+    return kEarthRadiusKm * central_angle(from, to);
+}
+
+double bearing_deg(LatLon from, LatLon to) {
+    const double phi1 = radians(from.lat);
+    const double phi2 = radians(to.lat);
+    const double dlon = radians(to.lon - from.lon);
+    const double y = std::sin(dlon) * std::cos(phi2);
+    const double x =
+        std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dlon);
+    if (y == 0 && x == 0) return 0;
+    const double b = std::fmod(degrees(std::atan2(y, x)) + 360.0, 360.0);
+    return b >= 360.0 ? 0 : b;
+}
+
+double elevation_deg(LatLon station, double station_alt, LatLon target, double target_alt) {
+    // Station and target as radii from the Earth's centre, the angle between
+    // them; the elevation is the angle of the line of sight above the
+    // station's horizontal.
+    const double theta = central_angle(station, target);
+    const double r1 = kEarthRadiusM + station_alt;
+    const double r2 = kEarthRadiusM + target_alt;
+    return degrees(std::atan2(r2 * std::cos(theta) - r1, r2 * std::sin(theta)));
+}
+
+EastNorth east_north_m(LatLon from, LatLon to) {
+    double dlon = to.lon - from.lon;
+    if (dlon > 180) dlon -= 360;
+    if (dlon < -180) dlon += 360;
+    return {radians(dlon) * kEarthRadiusM * std::cos(radians((from.lat + to.lat) / 2)),
+            radians(to.lat - from.lat) * kEarthRadiusM};
+}
+
+LatLon moved_by(LatLon from, EastNorth d) {
+    const double lat = from.lat + degrees(d.north / kEarthRadiusM);
+    const double c = std::cos(radians((from.lat + lat) / 2));
+    double lon = from.lon + (c > 1e-12 ? degrees(d.east / (kEarthRadiusM * c)) : 0.0);
+    if (lon > 180) lon -= 360;
+    if (lon < -180) lon += 360;
+    return {lat, lon};
+}
+
+}  // namespace geo

@@ -1,0 +1,35 @@
+#pragma once
+// Where a sonde is seen from the station, and the local east/north metres the
+// flight's winds are measured in. Every distance, bearing and angle the
+// station shows is computed here. Angles in degrees, distances in metres
+// unless the name says km, Earth a sphere of mean radius 6371.0 km.
+
+namespace geo {
+
+constexpr double kEarthRadiusKm = 6371.0;
+
+struct LatLon {
+    double lat;
+    double lon;
+};
+
+// Great-circle distance (haversine).
+double distance_km(LatLon from, LatLon to);
+// Initial bearing from true north, 0 <= bearing < 360; 0 for the same point.
+double bearing_deg(LatLon from, LatLon to);
+// Angle above the station's horizon of a target at `target_alt` metres, seen
+// from `station_alt` metres, the Earth's curvature included: a target on the
+// ground far away is below the horizon.
+double elevation_deg(LatLon station, double station_alt, LatLon target, double target_alt);
+
+// The east and north metres from `from` to `to` on the local tangent plane of
+// `from` (exact enough over the few kilometres between two fixes).
+struct EastNorth {
+    double east;
+    double north;
+};
+EastNorth east_north_m(LatLon from, LatLon to);
+// The position `d` east/north metres from `from` (the inverse of the above).
+LatLon moved_by(LatLon from, EastNorth d);
+
+}  // namespace geo

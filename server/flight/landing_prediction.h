@@ -1,0 +1,38 @@
+#pragma once
+// The offline landing prediction of a falling radiosonde, from what the sonde
+// itself measured: the winds it drifted through on its way up are the winds
+// it will fall through, and its fall speed follows the air's density.
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct TrackPoint {
+    double t;    // Unix seconds
+    double lat;  // degrees
+    double lon;  // degrees
+    double alt;  // metres
+};
+
+// The winds of the ascent in altitude bands. Fed every position of a log in
+// order; what lies before the highest position so far counts as ascent.
+// Memory: one entry per band, whatever the log holds.
+class AscentWinds {
+  public:
+    static constexpr double kBandMetres = 250.0;
+    void add(const TrackPoint& p);
+    // The mean east and north motion (m/s) in the band of `alt`, else in the
+    // nearest band that has data; nothing when no band has.
+    std::optional<std::pair<double, double>> wind_at(double alt) const;
+};
+
+struct LandingPrediction {
+    TrackPoint from;               // the last position, where the prediction starts
+    TrackPoint landing;            // where and when it reaches the ground
+    std::vector<TrackPoint> path;  // a point at least every 30 s, ending at the landing
+};
+
+// `recent`: the positions of the last 60 s of the log, in order, ending with
+// the last position. `ground_alt`: the altitude of the landing (metres).
+std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
+                                                 const std::vector<TrackPoint>& recent,
+                                                 double ground_alt);
