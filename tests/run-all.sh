@@ -7,38 +7,125 @@
 #   aarch64        cross-built for 64-bit ARM, every test run under qemu-aarch64
 #   package        the .deb for amd64 and arm64 (into build/packages)
 #   dev            every test of the debug build: unit, black-box, browser, load
-# The debug stage runs last so that ctest's summary line ends the output.
 # Give stage names as arguments to run only those, in the order given.
+# --install first installs what the suite needs (tests/install-prerequisites.sh).
+# A stage that needs something this machine does not have is skipped with a
+# one-line reason; the last line of the output sums up the stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ ${1:-} == --install ]]; then
+  shift
+  tests/install-prerequisites.sh
+fi
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# libFuzzer is clang's runtime library, a package of its own beside clang.
+have_libfuzzer() {
+  have clang++ || return 1
+  local probe
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+    >"$probe/probe.cpp"
+  clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+
+have_arm_toolchain() {
+  have aarch64-linux-gnu-g++ && have qemu-aarch64 && [[ -d /usr/src/googletest ]]
+}
+
+have_browser() {
+  have node && [[ -x ${CHROMIUM:-/usr/bin/chromium} ]] &&
+    [[ -d tests/web/node_modules/playwright-core ]]
+}
+
+# Why a stage cannot run here, or nothing when it can.
+missing_for() {
+  case "$1" in
+    fuzz) have_libfuzzer || echo "no clang with libFuzzer (packages clang, libclang-rt-14-dev)" ;;
+    aarch64) have_arm_toolchain || echo "no 64-bit ARM cross compiler or qemu-aarch64 (packages g++-aarch64-linux-gnu, qemu-user, googletest)" ;;
+    package) have dpkg-deb || echo "no dpkg-deb (package dpkg-dev)" ;;
+  esac
+}
+
+# The dev stage leaves out the test labels whose tools are missing.
+dev_exclusions() {
+  local labels=()
+  if ! have_browser; then
+    labels+=(web)
+    echo "=== dev: browser tests skipped: needs node, Chromium and npm ci in tests/web" >&2
+  fi
+  if ! (have wrk && have nginx && have python3); then
+    labels+=(load)
+    echo "=== dev: load tests skipped: needs wrk, nginx and python3" >&2
+  fi
+  local IFS='|'
+  echo "${labels[*]}"
+}
 
 stage_package() {
   # Packages install under /usr; the service unit names the program there.
   cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr
   cmake --build --preset release
   cpack --config build/release/CPackConfig.cmake -B build/packages
-  cmake --preset aarch64 -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-  cmake --build --preset aarch64 --target orva-web framereader childpipe
-  cpack --config build/aarch64/CPackConfig.cmake -B build/packages
+  if have_arm_toolchain; then
+    cmake --preset aarch64 -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    cmake --build --preset aarch64 --target orva-web framereader childpipe
+    cpack --config build/aarch64/CPackConfig.cmake -B build/packages
+  else
+    echo "=== package: arm64 package skipped: no 64-bit ARM cross compiler"
+    skipped+="package arm64 (no cross compiler); "
+  fi
   ls -l build/packages/*.deb
 }
 
+stage_dev() {
+  local excluded
+  excluded=$(dev_exclusions)
+  if [[ -z $excluded ]]; then
+    cmake --workflow --preset dev
+  else
+    skipped+="dev tests labelled $excluded; "
+    cmake --preset dev
+    cmake --build --preset dev
+    ctest --preset dev -LE "$excluded"
+  fi
+}
+
 timings=""
+skipped=""
 run_stage() {
-  local started=$SECONDS
+  local started=$SECONDS reason
+  reason=$(missing_for "$1")
+  if [[ -n $reason ]]; then
+    echo "=== stage $1 skipped: $reason"
+    skipped+="$1 ($reason); "
+    return
+  fi
   echo "=== stage $1"
   case "$1" in
     package) stage_package ;;
+    dev) stage_dev ;;
     *) cmake --workflow --preset "$1" ;;
   esac
   timings+="$1: $((SECONDS - started)) s; "
 }
 
+all_stages=(asan tsan fuzz unsigned-char aarch64 package dev)
 stages=("$@")
-((${#stages[@]})) || stages=(asan tsan fuzz unsigned-char aarch64 package dev)
-last=$((${#stages[@]} - 1))
-for i in "${!stages[@]}"; do
-  # The times so far go before the last stage, whose summary ends the output.
-  ((i == last)) && [[ -n $timings ]] && echo "=== stage times: $timings"
-  run_stage "${stages[$i]}"
+((${#stages[@]})) || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+  [[ " ${all_stages[*]} " == *" $stage "* ]] || {
+    echo "unknown stage: $stage (stages: ${all_stages[*]})" >&2
+    exit 2
+  }
 done
+for stage in "${stages[@]}"; do
+  run_stage "$stage"
+done
+skipped=${skipped%; }
+echo "=== all stages passed in $SECONDS s (${timings%; }); skipped: ${skipped:-none}"

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# What the whole test suite needs on a Debian machine, in one list:
+#   run as root        installs what is missing with apt-get, then the browser
+#                      tests' driver with npm ci;
+#   run as a user      lists what is missing with the apt-get line to run and
+#                      exits 1, or, with nothing missing, runs npm ci.
+# A package this machine's sources do not offer is reported and left out; the
+# stages that need it are skipped by tests/run-all.sh with a one-line reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  cmake make g++ pkg-config file                  # build and install checks
+  libgtest-dev libgmock-dev googletest            # unit tests
+  libbenchmark-dev                                # benchmarks
+  dpkg-dev                                        # .deb packages
+  procps psmisc                                   # process checks in tests
+  clang libclang-rt-14-dev                        # fuzz stage: libFuzzer
+  g++-aarch64-linux-gnu qemu-user                 # aarch64 stage: cross build, tests under emulation
+  chromium                                        # browser tests of the dashboard
+  wrk nginx python3                               # load tests, the dashboard behind a proxy
+)
+# Node.js and npm usually come with the machine (Debian's npm package then
+# conflicts with them); a machine without node takes Debian's.
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+
+# Whether the package sources offer a package. Before the first
+# "apt-get update" the lists are empty and nothing can be told: then every
+# package counts as offered.
+lists_known() { compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; }
+offered() {
+  lists_known || return 0
+  local candidate
+  candidate=$(apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2}')
+  [[ -n $candidate && $candidate != "(none)" ]]
+}
+
+if ((${#missing[@]})); then
+  if ((EUID == 0)); then
+    apt-get update -qq
+  fi
+  installable=()
+  for p in "${missing[@]}"; do
+    if offered "$p"; then
+      installable+=("$p")
+    else
+      echo "not offered by this machine's package sources, left out: $p"
+    fi
+  done
+  if ((${#installable[@]})); then
+    if ((EUID != 0)); then
+      echo "the test suite needs packages that are not installed; run:" >&2
+      echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${installable[*]}" >&2
+      echo "then this command again" >&2
+      exit 1
+    fi
+    apt-get install -y -qq --no-install-recommends "${installable[@]}"
+  fi
+fi
+
+# The browser tests' driver, pinned by the committed lockfile.
+if command -v npm >/dev/null 2>&1; then
+  (cd tests/web && npm ci --no-audit --no-fund)
+else
+  echo "no npm on this machine: the browser tests will be skipped"
+fi
