@@ -13,6 +13,7 @@
 
 #include "http.h"
 #include "origin_check.h"
+#include "sonde_api.h"
 #include "station_api.h"
 
 namespace {
@@ -116,6 +117,10 @@ Response route_request(const App& app, const Request& req) {
     if (path == "/api/spectrum") return spectrum_response(app);
     if (path == "/api/peaks") return peaks_response(app);
     if (path == "/api/radiosondes") return {200, "application/json", radiosondes_json(app)};
+    if (path == "/api/sonde") return sonde_response(app, req.query);
+    if (path == "/api/sonde.gpx") return sonde_gpx_response(app, req.query);
+    if (path == "/api/sonde.kml") return sonde_kml_response(app, req.query);
+    if (path == "/api/sonde.log") return sonde_log_response(app, req.query);
     if (is_control_path(path)) {
         if (req.method != "POST") return {405, "text/plain", "POST required\n"};
         return control_response(app, path.substr(5));

@@ -1,0 +1,27 @@
+#pragma once
+// One pass over a per-sonde log: the records counted, the type as the
+// radiosonde summary reads it, and every position handed to the track.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "flight_track.h"
+#include "track_record.h"
+
+struct FlightLog {
+    FlightLog(std::size_t max_points, std::optional<geo::LatLon> station)
+        : track(max_points, station) {}
+
+    std::int64_t frames = 0;  // lines holding "{"
+    std::string type;         // "subtype", else "type", of the first record giving a non-empty one
+    FlightTrack track;
+    RecordMotion last_motion;  // of the record of the last position
+};
+
+// Called with each position in log order (the downloads write every one).
+using PositionSink = std::function<void(const RecordPosition&)>;
+
+// Reads the log at the descriptor's offset to its end with one fixed buffer.
+FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::LatLon> station,
+                          const PositionSink& each_position = nullptr);

@@ -1,0 +1,47 @@
+#include "flight_track.h"
+
+#include <algorithm>
+
+void RecentPositions::add(const TrackPoint& p) {
+    if (!points_.empty() && p.t < points_.back().t) points_.clear();
+    while (!points_.empty() && points_.front().t < p.t - kSeconds) points_.pop_front();
+    const std::size_t n = points_.size();
+    if (n >= 2 && p.t - points_[n - 2].t < kMinSpacing) {
+        points_.back() = p;
+    } else {
+        points_.push_back(p);
+    }
+}
+
+std::optional<double> RecentPositions::vertical_rate() const {
+    if (points_.size() < 2) return std::nullopt;
+    const double dt = points_.back().t - points_.front().t;
+    if (!(dt > 0)) return std::nullopt;
+    return (points_.back().alt - points_.front().alt) / dt;
+}
+
+double RecentPositions::altitude_change() const {
+    if (points_.empty()) return 0;
+    const auto [lo, hi] =
+        std::minmax_element(points_.begin(), points_.end(),
+                            [](const TrackPoint& a, const TrackPoint& b) { return a.alt < b.alt; });
+    return hi->alt - lo->alt;
+}
+
+FlightTrack::FlightTrack(std::size_t max_points, std::optional<geo::LatLon> station_position)
+    : station(station_position), track(max_points) {}
+
+void FlightTrack::add(const RecordPosition& pos) {
+    const TrackPoint& p = pos.point;
+    ++positions;
+    if (!first) first = pos;
+    if (!highest || p.alt > highest->point.alt) highest = pos;
+    last = pos;
+    if (station) {
+        const double km = geo::distance_km(*station, {p.lat, p.lon});
+        if (!max_range_km || km > *max_range_km) max_range_km = km;
+    }
+    track.add(p);
+    recent.add(p);
+    winds.add(p);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Everything the flight's answer needs from a log, gathered in one pass over
+// its positions with memory that does not grow with the log: the first, last
+// and highest fix, the thinned track, the last 60 s, the ascent's winds and
+// the farthest distance from the station.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "geo.h"
+#include "landing_prediction.h"
+#include "thinned_track.h"
+#include "track_record.h"
+
+// The positions of the last 60 s of the log, ending with the last one. At
+// most about 500 whatever the rate: a position less than 0.25 s after the
+// one before the newest replaces the newest. Time running backwards starts
+// the window again.
+class RecentPositions {
+  public:
+    static constexpr double kSeconds = 60.0;
+    static constexpr double kMinSpacing = 0.25;
+
+    void add(const TrackPoint& p);
+    const std::deque<TrackPoint>& points() const { return points_; }
+    std::vector<TrackPoint> to_vector() const { return {points_.begin(), points_.end()}; }
+    // Mean vertical speed from the window's first position to its last (m/s);
+    // nothing when they are not apart in time.
+    std::optional<double> vertical_rate() const;
+    // Highest minus lowest altitude in the window.
+    double altitude_change() const;
+
+  private:
+    std::deque<TrackPoint> points_;
+};
+
+struct FlightTrack {
+    explicit FlightTrack(std::size_t max_points, std::optional<geo::LatLon> station);
+
+    // Positions in log order.
+    void add(const RecordPosition& pos);
+
+    std::optional<geo::LatLon> station;
+    std::int64_t positions = 0;
+    std::optional<RecordPosition> first;
+    std::optional<RecordPosition> last;
+    std::optional<RecordPosition> highest;
+    std::optional<double> max_range_km;  // with a station only
+    ThinnedTrack track;
+    RecentPositions recent;
+    AscentWinds winds;
+};

@@ -1,0 +1,54 @@
+#include "log_lines.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+LogLines::LogLines(int fd, std::size_t buffer_bytes)
+    : fd_(fd), size_(std::max<std::size_t>(buffer_bytes, 1)), buf_(new char[size_]) {}
+
+bool LogLines::refill() {
+    if (eof_) return false;
+    ssize_t n;
+    do {
+        n = read(fd_, buf_.get(), size_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        eof_ = true;
+        return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool LogLines::next(std::string_view& line, bool& is_record) {
+    spill_.clear();
+    bool spanning = false;
+    is_record = false;
+    for (;;) {
+        if (pos_ == len_ && !refill()) {
+            if (!spanning) return false;
+            line = spill_;  // a last line without a line feed
+            return true;
+        }
+        const char* p = buf_.get() + pos_;
+        const std::size_t n = len_ - pos_;
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
+        const std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
+        is_record = is_record || (seg > 0 && std::memchr(p, '{', seg) != nullptr);
+        pos_ += nl ? seg + 1 : seg;
+        if (nl && !spanning) {
+            line = std::string_view(p, std::min(seg, kLookupBytes));
+            return true;
+        }
+        spill_.append(p, std::min(seg, kLookupBytes - std::min(kLookupBytes, spill_.size())));
+        spanning = true;
+        if (nl) {
+            line = spill_;
+            return true;
+        }
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The lines of a per-sonde log read from a descriptor with one fixed buffer,
+// split at line feeds (a carriage return stays part of its line; a last line
+// without a line feed still counts).
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class LogLines {
+  public:
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    // What the lookups see of a line, as in the radiosonde summary.
+    static constexpr std::size_t kLookupBytes = 64 * 1024;
+
+    explicit LogLines(int fd, std::size_t buffer_bytes = kBufferBytes);
+
+    // The next line cut to kLookupBytes, and whether the whole line holds a
+    // "{" (a record). False at the end of the file or on a read error. The
+    // view lives until the next call.
+    bool next(std::string_view& line, bool& is_record);
+
+  private:
+    bool refill();
+
+    int fd_;
+    std::size_t size_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool eof_ = false;
+    std::string spill_;  // the head of a line that spans two reads
+};

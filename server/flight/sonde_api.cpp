@@ -1,0 +1,192 @@
+#include "sonde_api.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "flight_figures.h"
+#include "flight_log.h"
+#include "flight_xml.h"
+#include "percent_decode.h"
+#include "sonde_json.h"
+#include "station_position.h"
+
+namespace {
+
+constexpr std::size_t kMaxSerialBytes = 255;
+constexpr std::size_t kDefaultPoints = 2000;
+constexpr long long kMinPoints = 3;
+constexpr long long kMaxPoints = 20000;
+// The downloads are built in memory: a larger log is refused.
+constexpr std::uint64_t kMaxDownloadBytes = 64ull * 1024 * 1024;
+constexpr std::uint64_t kConfigBytes = 256 * 1024;  // as /api/config reads it
+
+Response json_answer(int status, const std::string& message) {
+    return {status, "application/json", json_error(message)};
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// An open per-sonde log and what its status said.
+struct OpenLog {
+    Fd fd;
+    SondeFile file;
+};
+
+// Opens logs/sondes/<serial>.json, nothing else: the serial is one name (no
+// "/", not "." or ".."), the log itself must not be a symbolic link (one
+// could lead anywhere), and it must be a regular file (opened without
+// blocking, so a FIFO put there cannot hold the request).
+std::variant<std::unique_ptr<OpenLog>, Response> open_log(const App& app,
+                                                          const std::string& serial) {
+    const Response missing = json_answer(404, "no log for this serial");
+    Fd dir(open(app.sondes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return missing;
+    const std::string name = serial + ".json";
+    auto log = std::make_unique<OpenLog>();
+    log->fd.fd =
+        openat(dir.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (log->fd.fd < 0 || fstat(log->fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return missing;
+    log->file.serial = serial;
+    log->file.size = static_cast<std::uint64_t>(st.st_size);
+    std::int64_t s = st.st_mtim.tv_sec;
+    if (s < 0 && st.st_mtim.tv_nsec > 0) ++s;  // whole seconds, toward zero
+    log->file.modified = s;
+    return log;
+}
+
+// "points": a whole decimal number clamped to 3..20000; the default when
+// missing or not a number.
+std::size_t max_points_from(const std::map<std::string, std::string>& q) {
+    const auto it = q.find("points");
+    if (it == q.end() || it->second.empty()) return kDefaultPoints;
+    const std::string& v = it->second;
+    std::size_t i = v[0] == '-' || v[0] == '+' ? 1 : 0;
+    if (i == v.size()) return kDefaultPoints;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9') return kDefaultPoints;
+        n = std::min(n * 10 + (v[i] - '0'), kMaxPoints * 10);
+    }
+    if (v[0] == '-') n = -n;
+    return static_cast<std::size_t>(std::clamp(n, kMinPoints, kMaxPoints));
+}
+
+std::optional<StationPosition> station_of(const App& app) {
+    return station_position_from_config(read_file(app.config_path, kConfigBytes));
+}
+
+std::optional<geo::LatLon> where(const std::optional<StationPosition>& st) {
+    if (!st) return std::nullopt;
+    return st->where;
+}
+
+double ground_altitude(const std::optional<StationPosition>& st) {
+    return st ? st->alt : 0.0;
+}
+
+// The serial and the open log, or the error answer.
+std::variant<std::unique_ptr<OpenLog>, Response> log_for(const App& app, const std::string& query) {
+    auto serial = serial_from_query(query);
+    if (auto* error = std::get_if<Response>(&serial)) return std::move(*error);
+    return open_log(app, std::get<std::string>(serial));
+}
+
+std::optional<Response> too_large(const OpenLog& log) {
+    if (log.file.size <= kMaxDownloadBytes) return std::nullopt;
+    return json_answer(413, "log larger than 64 MiB");
+}
+
+}  // namespace
+
+std::variant<std::string, Response> serial_from_query(const std::string& query) {
+    const auto q = parse_query(query);
+    const auto it = q.find("serial");
+    const std::string serial = it == q.end() ? "" : percent_decode(it->second);
+    if (serial.empty()) return json_answer(400, "serial missing");
+    if (serial.find('/') != std::string::npos || serial.find('\0') != std::string::npos)
+        return json_answer(400, "serial must not hold \"/\" or a NUL byte");
+    if (serial == "." || serial == "..")
+        return json_answer(400, "serial must not be \".\" or \"..\"");
+    if (serial.size() > kMaxSerialBytes) return json_answer(400, "serial longer than 255 bytes");
+    return serial;
+}
+
+Response sonde_response(const App& app, const std::string& query) {
+    auto opened = log_for(app, query);
+    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
+    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
+    const auto station = station_of(app);
+    const FlightLog flight =
+        read_flight_log(log.fd.fd, max_points_from(parse_query(query)), where(station));
+    const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
+    return {200, "application/json", sonde_json(log.file, station, flight, figures)};
+}
+
+Response sonde_gpx_response(const App& app, const std::string& query) {
+    auto opened = log_for(app, query);
+    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
+    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
+    if (auto error = too_large(log)) return std::move(*error);
+    const auto station = station_of(app);
+    std::string points;
+    const FlightLog flight = read_flight_log(
+        log.fd.fd, kMinPoints, where(station),
+        [&points](const RecordPosition& p) { append_gpx_track_point(points, p.point); });
+    const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
+    return {200, "application/gpx+xml", gpx_document(log.file.serial, figures, points)};
+}
+
+Response sonde_kml_response(const App& app, const std::string& query) {
+    auto opened = log_for(app, query);
+    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
+    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
+    if (auto error = too_large(log)) return std::move(*error);
+    const auto station = station_of(app);
+    std::string coordinates;
+    const FlightLog flight = read_flight_log(
+        log.fd.fd, kMinPoints, where(station),
+        [&coordinates](const RecordPosition& p) { append_kml_coordinate(coordinates, p.point); });
+    const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
+    KmlMarks marks;
+    if (flight.track.first) marks.first = flight.track.first->point;
+    marks.burst = figures.burst;
+    if (flight.track.last) marks.last = flight.track.last->point;
+    if (figures.prediction) marks.landing = figures.prediction->landing;
+    return {200, "application/vnd.google-earth.kml+xml",
+            kml_document(log.file.serial, marks, coordinates)};
+}
+
+Response sonde_log_response(const App& app, const std::string& query) {
+    auto opened = log_for(app, query);
+    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
+    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
+    if (auto error = too_large(log)) return std::move(*error);
+    // The bytes as stored, up to the size seen when it was opened.
+    std::string body(log.file.size, '\0');
+    std::size_t got = 0;
+    while (got < body.size()) {
+        const ssize_t n = read(log.fd.fd, body.data() + got, body.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    body.resize(got);
+    return {200, "text/plain", std::move(body)};
+}

@@ -1,0 +1,21 @@
+#pragma once
+// One radiosonde's flight over HTTP: /api/sonde (the flight as JSON) and the
+// downloads of its log, /api/sonde.gpx, /api/sonde.kml and /api/sonde.log.
+// Each reads logs/sondes/<serial>.json afresh; errors are JSON
+// {"error":"..."} with 400, 404 or 413.
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app.h"
+#include "http.h"
+
+// The serial of the query's "serial" (percent-decoded), or the 400 answer
+// for a missing or empty one, one holding "/" or a NUL byte, "." or "..",
+// or one longer than 255 bytes.
+std::variant<std::string, Response> serial_from_query(const std::string& query);
+
+Response sonde_response(const App& app, const std::string& query);
+Response sonde_gpx_response(const App& app, const std::string& query);
+Response sonde_kml_response(const App& app, const std::string& query);
+Response sonde_log_response(const App& app, const std::string& query);

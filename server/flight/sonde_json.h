@@ -1,0 +1,22 @@
+#pragma once
+// The answer of /api/sonde: one JSON object written by concatenation in a
+// fixed member order, every text through json_escape.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "flight_figures.h"
+#include "flight_log.h"
+#include "station_position.h"
+
+struct SondeFile {
+    std::string serial;
+    std::uint64_t size = 0;     // bytes, queried before reading
+    std::int64_t modified = 0;  // whole Unix seconds
+};
+
+std::string sonde_json(const SondeFile& file, const std::optional<StationPosition>& station,
+                       const FlightLog& log, const FlightFigures& figures);
+
+// {"error":"..."}
+std::string json_error(const std::string& message);

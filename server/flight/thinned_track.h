@@ -1,0 +1,36 @@
+#pragma once
+// The track of a whole flight in a bounded number of points, thinned while
+// the log is read: memory stays the same whatever the log holds.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "landing_prediction.h"
+
+class ThinnedTrack {
+  public:
+    // max_points >= 3: room for the first, the last and the highest.
+    explicit ThinnedTrack(std::size_t max_points);
+
+    // Positions in log order.
+    void add(const TrackPoint& p);
+
+    // At most max_points of the positions added, in log order: every
+    // step-th one (the step doubles whenever the samples fill their room),
+    // always with the first, the last and the highest (the first of equals).
+    std::vector<TrackPoint> points() const;
+
+  private:
+    struct Indexed {
+        std::uint64_t index;
+        TrackPoint point;
+    };
+    void halve_samples();
+
+    std::size_t sample_room_;
+    std::uint64_t step_ = 1;
+    std::uint64_t count_ = 0;
+    std::vector<Indexed> samples_;  // positions whose index is a multiple of step_
+    Indexed highest_{};
+    Indexed last_{};
+};

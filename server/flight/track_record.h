@@ -1,0 +1,29 @@
+#pragma once
+// One record of a per-sonde log as the flight reads it: a position, the time
+// stamp it carries, and the motion the sonde reports. The line is looked up
+// as the radiosonde summary looks it up (its first 64 KiB, first occurrence
+// of each key).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "landing_prediction.h"
+
+struct RecordPosition {
+    TrackPoint point;
+    std::string time;  // "datetime" (else "time") as written
+};
+
+// The record's position: numeric "lat" ("latitude"), "lon" ("lng",
+// "longitude"), "alt" ("altitude") and an ISO 8601 UTC time in "datetime"
+// ("time"). Nothing when a member is missing, the time does not parse, the
+// position is exactly 0,0 (a receiver without a fix) or out of range.
+std::optional<RecordPosition> read_record_position(std::string_view line);
+
+// What the sonde reports of its motion, each when the record gives it.
+struct RecordMotion {
+    std::optional<double> vel_v;    // m/s, up positive
+    std::optional<double> vel_h;    // m/s
+    std::optional<double> heading;  // degrees from true north
+};
+RecordMotion read_record_motion(std::string_view line);

@@ -1,0 +1,129 @@
+#include "utc_time.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// `count` decimal digits at `pos`, advancing it.
+bool read_digits(std::string_view s, size_t& pos, int count, int& value) {
+    if (s.size() - pos < static_cast<size_t>(count)) return false;
+    value = 0;
+    for (int i = 0; i < count; ++i, ++pos) {
+        if (!is_digit(s[pos])) return false;
+        value = value * 10 + (s[pos] - '0');
+    }
+    return true;
+}
+
+bool read_separator(std::string_view s, size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+bool is_leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int days_in_month(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && is_leap_year(y) ? 29 : days[m - 1];
+}
+
+// Days from 1970-01-01 to the given civil date of the proleptic Gregorian
+// calendar (the era arithmetic needs no table and no time zone).
+std::int64_t days_from_civil(int y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = static_cast<int>(y - era * 400);
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct CivilDate {
+    std::int64_t year;
+    int month;
+    int day;
+};
+
+// The inverse of days_from_civil.
+CivilDate civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = static_cast<int>(z - era * 146097);
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int d = doy - (153 * mp + 2) / 5 + 1;
+    const int m = mp < 10 ? mp + 3 : mp - 9;
+    return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+}  // namespace
+
+std::optional<double> parse_utc_time(std::string_view s) {
+    size_t pos = 0;
+    int year, month, day, hour, minute, second;
+    if (!read_digits(s, pos, 4, year) || !read_separator(s, pos, '-') ||
+        !read_digits(s, pos, 2, month) || !read_separator(s, pos, '-') ||
+        !read_digits(s, pos, 2, day) || !read_separator(s, pos, 'T') ||
+        !read_digits(s, pos, 2, hour) || !read_separator(s, pos, ':') ||
+        !read_digits(s, pos, 2, minute) || !read_separator(s, pos, ':') ||
+        !read_digits(s, pos, 2, second))
+        return std::nullopt;
+    // A leap second (":60") is accepted and counts as the next second's start.
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
+
+    // The fraction to the nanosecond; further digits are read and dropped.
+    double fraction = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        const size_t digits_start = pos;
+        std::int64_t nanos = 0;
+        std::int64_t scale = 100000000;
+        for (; pos < s.size() && is_digit(s[pos]); ++pos, scale /= 10)
+            nanos += (s[pos] - '0') * scale;
+        if (pos == digits_start) return std::nullopt;
+        fraction = static_cast<double>(nanos) / 1e9;
+    }
+    if (pos < s.size() && s[pos] == 'Z') ++pos;
+    if (pos != s.size()) return std::nullopt;
+
+    const std::int64_t seconds =
+        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return static_cast<double>(seconds) + fraction;
+}
+
+std::string format_utc_time(double t) {
+    // Years 0000 to 9999 only, the range parse_utc_time reads.
+    if (!(t > -62167219200.0 && t < 253402300800.0)) return "";
+    const std::int64_t millis = static_cast<std::int64_t>(std::llround(t * 1000.0));
+    std::int64_t secs = millis / 1000;
+    int ms = static_cast<int>(millis % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --secs;
+    }
+    std::int64_t days = secs / 86400;
+    std::int64_t rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const CivilDate date = civil_from_days(days);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                  static_cast<int>(rest % 60), ms);
+    return buf;
+}
