@@ -23,6 +23,37 @@ class AscentWinds {
     // The mean east and north motion (m/s) in the band of `alt`, else in the
     // nearest band that has data; nothing when no band has.
     std::optional<std::pair<double, double>> wind_at(double alt) const;
+
+  private:
+    // What the sonde moved east and north (metres) in a band, and in how
+    // many seconds: the band's wind is their quotient.
+    struct Band {
+        double east = 0;
+        double north = 0;
+        double seconds = 0;
+    };
+    // Bands from kLowestMetres up to 60 km; altitudes beyond either end
+    // count to the band at that end.
+    static constexpr double kLowestMetres = -1000.0;
+    static constexpr int kBands = 244;
+    // Before the sonde has risen this far above its first position it is
+    // still on the ground (waiting for its launch), not in the wind.
+    static constexpr double kLaunchMetres = 30.0;
+
+    static int band_of(double alt);
+    static void add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands);
+    void commit_pending();
+
+    std::vector<Band> ascent_ = std::vector<Band>(kBands);
+    // The motion since the highest position so far: ascent once the sonde
+    // climbs higher still, else the way down.
+    std::vector<Band> pending_ = std::vector<Band>(kBands);
+    int pending_low_ = kBands;  // the bands pending_ holds data in
+    int pending_high_ = -1;
+    std::optional<TrackPoint> last_;
+    double first_alt_ = 0;
+    double highest_ = 0;
+    bool launched_ = false;
 };
 
 struct LandingPrediction {

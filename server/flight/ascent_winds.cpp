@@ -1,0 +1,100 @@
+// The winds of the ascent: what the sonde drifted, band by band, while it
+// climbed. A band's wind is the distance moved in it over the time spent in
+// it, so a gap in reception neither weighs more nor less than the time it
+// covers, and a single wrong position, moved away from and back, cancels.
+#include <algorithm>
+#include <cmath>
+
+#include "geo.h"
+#include "landing_prediction.h"
+
+namespace {
+
+bool finite(const TrackPoint& p) {
+    return std::isfinite(p.t) && std::isfinite(p.lat) && std::isfinite(p.lon) &&
+           std::isfinite(p.alt);
+}
+
+}  // namespace
+
+int AscentWinds::band_of(double alt) {
+    const double i = std::floor((alt - kLowestMetres) / kBandMetres);
+    if (!(i >= 0)) return 0;
+    return i >= kBands - 1 ? kBands - 1 : static_cast<int>(i);
+}
+
+// The step from `a` to `b`, shared among the bands it crosses in proportion
+// to the height it covers in each: over a gap the sonde is taken to have
+// moved evenly.
+void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands) {
+    const geo::EastNorth moved = geo::east_north_m({a.lat, a.lon}, {b.lat, b.lon});
+    const double seconds = b.t - a.t;
+    const double top = kLowestMetres + kBands * kBandMetres;
+    const double low = std::clamp(std::min(a.alt, b.alt), kLowestMetres, top);
+    const double high = std::clamp(std::max(a.alt, b.alt), kLowestMetres, top);
+    const int first = band_of(low);
+    const int last = band_of(high);
+    for (int i = first; i <= last; ++i) {
+        double share = 1.0;
+        if (first != last) {
+            const double bottom = kLowestMetres + i * kBandMetres;
+            share = (std::min(high, bottom + kBandMetres) - std::max(low, bottom)) / (high - low);
+        }
+        bands[i].east += share * moved.east;
+        bands[i].north += share * moved.north;
+        bands[i].seconds += share * seconds;
+    }
+}
+
+void AscentWinds::commit_pending() {
+    for (int i = pending_low_; i <= pending_high_; ++i) {
+        ascent_[i].east += pending_[i].east;
+        ascent_[i].north += pending_[i].north;
+        ascent_[i].seconds += pending_[i].seconds;
+        pending_[i] = Band{};
+    }
+    pending_low_ = kBands;
+    pending_high_ = -1;
+}
+
+void AscentWinds::add(const TrackPoint& p) {
+    if (!finite(p)) return;
+    if (!last_) {
+        last_ = p;
+        first_alt_ = highest_ = p.alt;
+        return;
+    }
+    // A repeated or earlier time gives no motion to measure; the position
+    // before it stays the start of the next step.
+    if (p.t <= last_->t) return;
+    const TrackPoint from = *last_;
+    last_ = p;
+    if (!launched_) {
+        if (p.alt <= first_alt_ + kLaunchMetres) {
+            highest_ = std::max(highest_, p.alt);
+            return;
+        }
+        launched_ = true;  // and p is the highest position so far
+    }
+    if (p.alt > highest_) {
+        commit_pending();
+        add_step(from, p, ascent_);
+        highest_ = p.alt;
+        return;
+    }
+    add_step(from, p, pending_);
+    pending_low_ = std::min(pending_low_, band_of(std::min(from.alt, p.alt)));
+    pending_high_ = std::max(pending_high_, band_of(std::max(from.alt, p.alt)));
+}
+
+std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const {
+    const int home = band_of(alt);
+    for (int distance = 0; distance < kBands; ++distance) {
+        for (int i : {home - distance, home + distance}) {
+            if (i < 0 || i >= kBands || !(ascent_[i].seconds > 0)) continue;
+            return std::make_pair(ascent_[i].east / ascent_[i].seconds,
+                                  ascent_[i].north / ascent_[i].seconds);
+        }
+    }
+    return std::nullopt;
+}
