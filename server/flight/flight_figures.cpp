@@ -21,7 +21,9 @@ FlightPhase phase_of(const FlightTrack& track, bool burst) {
     if (!burst) {
         return rate && *rate > kMovingRate ? FlightPhase::ascent : FlightPhase::unknown;
     }
-    if (rate && *rate < -kMovingRate) return FlightPhase::descent;
+    // A single record in the last 60 s tells neither way.
+    if (!rate) return FlightPhase::unknown;
+    if (*rate < -kMovingRate) return FlightPhase::descent;
     if (track.recent.altitude_change() < kLandedChangeMetres) return FlightPhase::landed;
     return FlightPhase::unknown;
 }

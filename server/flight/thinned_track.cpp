@@ -3,7 +3,7 @@
 #include <algorithm>
 
 ThinnedTrack::ThinnedTrack(std::size_t max_points)
-    : sample_room_(std::max<std::size_t>(max_points, 3) - 2) {
+    : max_points_(std::max<std::size_t>(max_points, 3)), sample_room_(max_points_) {
     samples_.reserve(sample_room_);
 }
 
@@ -32,24 +32,26 @@ void ThinnedTrack::halve_samples() {
 std::vector<TrackPoint> ThinnedTrack::points() const {
     std::vector<TrackPoint> out;
     if (count_ == 0) return out;
-    out.reserve(samples_.size() + 2);
     // Samples, highest and last are each in index order: merge the two extra
     // points in, once each.
+    std::vector<Indexed> merged;
+    merged.reserve(samples_.size() + 2);
     const Indexed extra[2] = {highest_, last_};
-    const std::size_t extras = highest_.index == last_.index ? 1 : 2;
     std::size_t e = 0;
-    std::uint64_t last_written = 0;
-    bool written = false;
-    auto put = [&](const Indexed& s) {
-        if (written && s.index == last_written) return;
-        out.push_back(s.point);
-        last_written = s.index;
-        written = true;
+    auto put = [&merged](const Indexed& s) {
+        if (merged.empty() || merged.back().index != s.index) merged.push_back(s);
     };
     for (const Indexed& s : samples_) {
-        while (e < extras && extra[e].index < s.index) put(extra[e++]);
+        while (e < 2 && extra[e].index < s.index) put(extra[e++]);
         put(s);
     }
-    while (e < extras) put(extra[e++]);
+    while (e < 2) put(extra[e++]);
+    // The samples fill the whole room, so the extras may overflow it by two:
+    // drop the samples nearest the end that are neither first, highest nor last.
+    for (std::size_t i = merged.size() - 1; merged.size() > max_points_ && i-- > 1;) {
+        if (merged[i].index != highest_.index) merged.erase(merged.begin() + static_cast<long>(i));
+    }
+    out.reserve(merged.size());
+    for (const Indexed& s : merged) out.push_back(s.point);
     return out;
 }

@@ -27,6 +27,7 @@ class ThinnedTrack {
     };
     void halve_samples();
 
+    std::size_t max_points_;
     std::size_t sample_room_;
     std::uint64_t step_ = 1;
     std::uint64_t count_ = 0;

@@ -1,0 +1,89 @@
+// Where a sonde is seen from the station, against values worked by hand
+// (R = 6371.0 km; the working is in the comments).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geo.h"
+
+namespace {
+
+using geo::LatLon;
+
+TEST(Geo, DistanceKm) {
+    // One degree of a great circle: 6371 * pi / 180 = 111.194927 km.
+    EXPECT_NEAR(geo::distance_km({0, 0}, {0, 1}), 111.194927, 1e-6);
+    EXPECT_NEAR(geo::distance_km({48, 11}, {49, 11}), 111.194927, 1e-6);
+    // A quarter of a great circle, equator to pole: 6371 * pi / 2 = 10007.543 km.
+    EXPECT_NEAR(geo::distance_km({0, 30}, {90, 0}), 10007.543, 1e-3);
+    // (0,0) to (1,1): h = sin^2(0.5 deg) * (1 + cos 1 deg)
+    //   = 7.615242e-5 * 1.999848 = 1.522932e-4; c = 2 asin(sqrt h) = 0.02468227 rad;
+    //   6371 * c = 157.2494 km.
+    EXPECT_NEAR(geo::distance_km({0, 0}, {1, 1}), 157.2494, 1e-3);
+    // Across the date line the short way: 0.2 deg of the equator = 22.239 km.
+    EXPECT_NEAR(geo::distance_km({0, 179.9}, {0, -179.9}), 22.239, 1e-3);
+    EXPECT_EQ(geo::distance_km({48.1, 11.5}, {48.1, 11.5}), 0);
+}
+
+TEST(Geo, BearingDeg) {
+    const struct {
+        LatLon from, to;
+        double want;
+    } cases[] = {
+        {{0, 0}, {1, 0}, 0},
+        {{0, 0}, {0, 1}, 90},
+        {{0, 0}, {-1, 0}, 180},
+        {{0, 0}, {0, -1}, 270},
+        {{0, 179.9}, {0, -179.9}, 90},
+        // (0,0) to (1,1): y = sin 1 cos 1, x = sin 1 (cos 0 = 1, sin 0 = 0), so
+        // the bearing is atan(cos 1 deg) = atan(0.9998477) = 45 - 0.0043636 deg.
+        {{0, 0}, {1, 1}, 44.995636},
+        // Along the parallel of 60 N the great circle sets off north of east:
+        // y = sin 10 cos 60 = 0.086824, x = cos 60 sin 60 (1 - cos 10) = 0.0065784,
+        // atan2(y, x) = 90 - atan(0.075767) = 90 - 4.3329 = 85.6671 deg.
+        {{60, 0}, {60, 10}, 85.6671},
+        {{48.1, 11.5}, {48.1, 11.5}, 0},  // the same point
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.from.lat << "," << c.from.lon << " to " << c.to.lat << "," << c.to.lon);
+        const double b = geo::bearing_deg(c.from, c.to);
+        EXPECT_NEAR(b, c.want, 1e-4);
+        EXPECT_GE(b, 0);
+        EXPECT_LT(b, 360);
+    }
+}
+
+TEST(Geo, ElevationDeg) {
+    // Straight above the station.
+    EXPECT_NEAR(geo::elevation_deg({48, 11}, 500, {48, 11}, 10000), 90, 1e-9);
+    // A target on the ground a central angle theta away lies theta/2 below
+    // the horizon: atan2(R cos t - R, R sin t) = -t/2. One degree: -0.5.
+    EXPECT_NEAR(geo::elevation_deg({0, 0}, 0, {0, 1}, 0), -0.5, 1e-9);
+    // 10 km north at 10 km up: t = 10/6371 rad; r2 = 6381000 m, r1 = 6371000 m;
+    // r2 cos t - r1 = 10000 - 6381000 * t^2 / 2 = 9992.140; r2 sin t = 10015.697;
+    // atan(9992.140 / 10015.697) = 44.93255 deg (a flat Earth would say 45).
+    const double lat = 10.0 / 6371.0 * 180.0 / M_PI;
+    EXPECT_NEAR(geo::elevation_deg({0, 0}, 0, {lat, 0}, 10000), 44.93255, 1e-4);
+    // The station's own height lowers the angle: from 1000 m up, the same
+    // target: (r2 cos t - 6372000) / (r2 sin t) = 8992.140 / 10015.697, atan = 41.9177.
+    EXPECT_NEAR(geo::elevation_deg({0, 0}, 1000, {lat, 0}, 10000), 41.9177, 1e-3);
+}
+
+TEST(Geo, EastNorthAndBack) {
+    // One degree of longitude on the equator: 111194.93 m east.
+    const geo::EastNorth d = geo::east_north_m({0, 0}, {0, 1});
+    EXPECT_NEAR(d.east, 111194.93, 0.01);
+    EXPECT_NEAR(d.north, 0, 1e-9);
+    // At 60 N a degree of longitude is half as long: 55597.5 m.
+    EXPECT_NEAR(geo::east_north_m({60, 10}, {60, 11}).east, 55597.46, 0.01);
+    // moved_by undoes it, also across the date line.
+    for (const LatLon from : {LatLon{48.1, 11.5}, LatLon{-33.9, 179.99}, LatLon{60, -0.01}}) {
+        const LatLon to = geo::moved_by(from, {1500, -2500});
+        const geo::EastNorth back = geo::east_north_m(from, to);
+        EXPECT_NEAR(back.east, 1500, 0.01);
+        EXPECT_NEAR(back.north, -2500, 0.01);
+    }
+}
+
+}  // namespace
