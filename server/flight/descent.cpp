@@ -13,16 +13,18 @@ namespace {
 constexpr double kStepSeconds = 5.0;
 constexpr int kStepsPerPathPoint = 6;  // a path point every 30 s
 constexpr double kLongestFallSeconds = 12 * 3600.0;
+constexpr std::size_t kMostPositionsFitted = 120;
 
 bool finite(const TrackPoint& p) {
     return std::isfinite(p.t) && std::isfinite(p.lat) && std::isfinite(p.lon) &&
            std::isfinite(p.alt);
 }
 
-// The integral of sqrt(density) from `low` to `high` metres (Simpson's rule):
-// a fall between them at constant k takes this over k seconds.
+// The integral of sqrt(density) from `low` to `high` metres (Simpson's rule,
+// exact to about 1e-7 over the few kilometres a minute of fall covers): a
+// fall between them at constant k takes this over k seconds.
 double root_density_integral(double low, double high) {
-    constexpr int kIntervals = 8;
+    constexpr int kIntervals = 16;
     const double width = (high - low) / kIntervals;
     double sum = std::sqrt(atmosphere::isa_density(low)) + std::sqrt(atmosphere::isa_density(high));
     for (int i = 1; i < kIntervals; ++i)
@@ -45,20 +47,39 @@ double weighted_median(std::vector<std::pair<double, double>> values_weights) {
 
 }  // namespace
 
-std::optional<double> fit_fall_constant(const std::vector<TrackPoint>& positions, Weighting how) {
-    std::vector<std::pair<double, double>> steps;
-    const TrackPoint* before = nullptr;
-    for (const TrackPoint& p : positions) {
-        if (!finite(p)) continue;
-        if (before && p.t > before->t) {
-            const double seconds = p.t - before->t;
-            const double k = root_density_integral(p.alt, before->alt) / seconds;
-            if (std::isfinite(k)) steps.emplace_back(k, how == Weighting::by_time ? seconds : 1.0);
-        }
-        if (!before || p.t > before->t) before = &p;
+std::optional<double> fit_fall_constant(const std::vector<TrackPoint>& positions, FallFit how) {
+    std::vector<TrackPoint> used;
+    for (const TrackPoint& p : positions)
+        if (finite(p) && (used.empty() || p.t > used.back().t)) used.push_back(p);
+    if (used.size() < 2) return std::nullopt;
+    // Many positions a second: every n-th of them (and the last) is enough,
+    // and keeps the pairs few.
+    if (used.size() > kMostPositionsFitted) {
+        const std::size_t every = (used.size() + kMostPositionsFitted - 1) / kMostPositionsFitted;
+        std::vector<TrackPoint> fewer;
+        for (std::size_t i = (used.size() - 1) % every; i < used.size(); i += every)
+            fewer.push_back(used[i]);
+        used.swap(fewer);
     }
-    if (steps.empty()) return std::nullopt;
-    const double k = weighted_median(std::move(steps));
+    // sqrt(density) integrated from the lowest position up to each: the
+    // difference between two of them over the time between them is their k.
+    double lowest = used.front().alt;
+    for (const TrackPoint& p : used) lowest = std::min(lowest, p.alt);
+    std::vector<double> above;
+    for (const TrackPoint& p : used) above.push_back(root_density_integral(lowest, p.alt));
+
+    std::vector<std::pair<double, double>> values_weights;
+    for (std::size_t i = 0; i + 1 < used.size(); ++i) {
+        const std::size_t last = how == FallFit::median_of_steps ? i + 1 : used.size() - 1;
+        for (std::size_t j = i + 1; j <= last; ++j) {
+            const double seconds = used[j].t - used[i].t;
+            const double k = (above[i] - above[j]) / seconds;
+            if (std::isfinite(k))
+                values_weights.emplace_back(k, how == FallFit::median_of_steps ? 1.0 : seconds);
+        }
+    }
+    if (values_weights.empty()) return std::nullopt;
+    const double k = weighted_median(std::move(values_weights));
     if (!(k > 0) || !std::isfinite(k)) return std::nullopt;
     return k;
 }

@@ -12,18 +12,25 @@
 
 namespace descent {
 
-// How much each step counts in the fit of k.
-enum class Weighting {
-    per_step,  // every step alike
-    by_time,   // by the seconds it covers: a gap in reception counts for its length
+// How k is fitted to the positions of the last minute of the fall.
+enum class FallFit {
+    // The median of the k of each step from one position to the next: the
+    // plain fit, which a few metres of jitter on one-second steps already
+    // throws off.
+    median_of_steps,
+    // The median of the k between every two positions, each pair counted by
+    // the seconds between them: pairs far apart in time measure the fall
+    // through the jitter, many positions close together or a long gap in
+    // reception do not outvote the rest, and a wrong position is outvoted.
+    median_of_pairs,
 };
 
-// k for a fall through `positions` (in time order): the weighted median of
-// the steps' own values, each the k that takes the sonde from the step's
-// first altitude to its second in the step's time. Steps without time
-// (repeated time stamps) and positions with a non-finite number are left
+// k for a fall through `positions` (in time order): for each step or pair,
+// the k that takes the sonde from the first altitude to the second in the
+// time between them, and the median of those. Positions with a non-finite
+// number and those whose time is not later than the one before are left
 // out. Nothing unless the sonde is falling.
-std::optional<double> fit_fall_constant(const std::vector<TrackPoint>& positions, Weighting how);
+std::optional<double> fit_fall_constant(const std::vector<TrackPoint>& positions, FallFit how);
 
 // The fall speed (m/s, downwards) at `alt` metres.
 double fall_speed(double k, double alt);

@@ -150,44 +150,48 @@ TEST(AscentWinds, ReadsRealLogsAsTheAirMovedTheSonde) {
     EXPECT_FALSE(AscentWinds().wind_at(0).has_value());
 }
 
-TEST(FallFit, TheMedianOfTheStepsCountedByTheTimeTheyCover) {
+TEST(FallFit, TheMedianOverPairsOfPositionsSeesThroughJitterAndOutliers) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // A fall at k = 5.534 (5 m/s at sea level) from 3000 m, about a second
-    // a position.
+    const double k = 5.534;  // 5 m/s at sea level
+    // A minute of fall from 3000 m, about a position a second.
     Flight steady(3000);
-    fall(steady, 5.534, 60, 6, 0, 0);
+    fall(steady, k, 60, 6, 0, 0);
+    // The same with each altitude 3 m off, up and down by turns: one-second
+    // steps then fall 12 m or nothing.
+    std::vector<TrackPoint> jitter = steady.points();
+    for (std::size_t i = 0; i < jitter.size(); ++i) jitter[i].alt += i % 2 ? 3 : -3;
+    // A position 200 m too high, one repeated with another altitude, and one
+    // without a number: outvoted or left out.
     Flight outliers = steady;
-    // A position 200 m too high, one repeated with another altitude, one
-    // without a number: left out or outvoted.
-    TrackPoint p = outliers.last();
+    const TrackPoint p = outliers.last();
     outliers.add({p.t + 1, p.lat, p.lon, p.alt + 200});
     outliers.add({p.t + 1, p.lat, p.lon, p.alt - 500});
     outliers.add({p.t + 1.5, nan, p.lon, p.alt});
-    fall(outliers, 5.534, 10, 6, 0, 0);
-    // A gap of 290 m (about 47 s) at k = 6, then ten seconds at k = 5: by
-    // time the gap has the most of the minute, step by step the seconds.
-    Flight gap(3000);
-    fall(gap, 6, 1, 290, 0, 0);
-    fall(gap, 5, 10, 6, 0, 0);
+    fall(outliers, k, 10, 6, 0, 0);
+    // Ten positions a second: a few of them are fitted, to the same k.
+    Flight dense(3000);
+    fall(dense, k, 600, 0.6, 0, 0);
 
     const struct {
         const char* name;
         std::vector<TrackPoint> points;
-        double by_time;
-        double per_step;
+        double tolerance;
     } cases[] = {
-        {"steady", steady.points(), 5.534, 5.534},
-        {"outliers", outliers.points(), 5.534, 5.534},
-        {"gap", gap.points(), 6, 5},
+        {"steady", steady.points(), 1e-4},
+        {"jitter", jitter, 0.02 * k},
+        {"outliers", outliers.points(), 1e-4},
+        {"ten a second", dense.points(), 1e-4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto by_time = descent::fit_fall_constant(c.points, descent::Weighting::by_time);
-        const auto per_step = descent::fit_fall_constant(c.points, descent::Weighting::per_step);
-        ASSERT_TRUE(by_time && per_step);
-        EXPECT_NEAR(*by_time, c.by_time, 1e-3);
-        EXPECT_NEAR(*per_step, c.per_step, 1e-3);
+        const auto got = descent::fit_fall_constant(c.points, descent::FallFit::median_of_pairs);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_NEAR(*got, k, c.tolerance);
     }
+    // Where the plain fit of one step after the other is lost: half its
+    // steps fall twice as fast, half not at all.
+    const auto plain = descent::fit_fall_constant(jitter, descent::FallFit::median_of_steps);
+    EXPECT_TRUE(!plain || std::fabs(*plain - k) > 0.3 * k);
 }
 
 TEST(LandingPrediction, ConstantWindAndFallGiveTheAnalyticLanding) {
@@ -203,7 +207,6 @@ TEST(LandingPrediction, ConstantWindAndFallGiveTheAnalyticLanding) {
     } cases[] = {
         {"whole ascent", 0},
         {"ascent heard from 2 km up (nearest band)", 2000},
-        {"no ascent (the drift of the last minute)", 6000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +256,9 @@ TEST(LandingPrediction, NothingWhereNoneCanBeMade) {
     fall(f, 5.534, 80, 6, 8, -3);
     const std::vector<TrackPoint> recent = since(f.points(), 60);
     const TrackPoint last = f.last();
+    // Heard first on the way down: no winds to fall through.
+    Flight heard_falling(3000);
+    fall(heard_falling, 5.534, 80, 6, 8, -3);
 
     std::vector<TrackPoint> unknown_last = recent;
     unknown_last.push_back({last.t + 1, nan, last.lon, last.alt - 6});
@@ -279,6 +285,9 @@ TEST(LandingPrediction, NothingWhereNoneCanBeMade) {
         EXPECT_FALSE(predict_landing(winds, c.recent, c.ground).has_value());
     }
     EXPECT_TRUE(predict_landing(winds, recent, 0).has_value());
+    EXPECT_FALSE(
+        predict_landing(winds_of(heard_falling.points()), since(heard_falling.points(), 60), 0)
+            .has_value());
 }
 
 }  // namespace
