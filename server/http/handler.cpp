@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "control_key.h"
 #include "http.h"
 #include "origin_check.h"
 #include "sonde_api.h"
@@ -130,10 +131,15 @@ Response route_request(const App& app, const Request& req) {
 
 namespace {
 
-// The router, with cross-site control requests refused before the script runs.
+// The router, with control requests refused before the script runs when they
+// come from a page of another site or, on a station with a control key,
+// without that key. Both must pass; the cross-site check goes first as it
+// needs nothing but the request, and a foreign page learns nothing of the key.
 Response answer(const App& app, const Request& req, const std::string& text) {
     if (req.method == "POST" && is_control_path(req.path)) {
         if (const auto reason = cross_site_refusal(text)) return {403, "text/plain", *reason};
+        if (auto refusal = control_key_refusal(app.base_dir + "/control.key", text))
+            return std::move(*refusal);
     }
     return route_request(app, req);
 }

@@ -4,8 +4,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,7 +28,7 @@ std::vector<std::string> with_binary(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args) {
+ServerProcess::ServerProcess(const std::vector<std::string>& args, int run_as) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -34,11 +36,16 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const passwd* user = run_as >= 0 ? getpwuid(static_cast<uid_t>(run_as)) : nullptr;
+    const gid_t group = user ? user->pw_gid : static_cast<gid_t>(run_as);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         close_range(3, ~0U, 0);  // the server must see only what it opens itself
+        if (run_as >= 0 && (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                            setuid(static_cast<uid_t>(run_as)) != 0))
+            _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -135,13 +142,17 @@ int free_port() {
     return ntohs(addr.sin_port);
 }
 
-RunningServer::RunningServer(const std::string& station_dir, std::vector<std::string> extra)
-    : port_(free_port()), proc_([&] {
-          std::vector<std::string> args{"-bind", "127.0.0.1", "-port", std::to_string(port_),
-                                        "-dir",  station_dir};
-          args.insert(args.end(), extra.begin(), extra.end());
-          return args;
-      }()) {
+RunningServer::RunningServer(const std::string& station_dir, std::vector<std::string> extra,
+                             int run_as)
+    : port_(free_port()),
+      proc_(
+          [&] {
+              std::vector<std::string> args{"-bind", "127.0.0.1", "-port", std::to_string(port_),
+                                            "-dir",  station_dir};
+              args.insert(args.end(), extra.begin(), extra.end());
+              return args;
+          }(),
+          run_as) {
     startup_ = proc_.read_stdout_lines(1);
     if (startup_.find('\n') == std::string::npos)
         throw std::runtime_error("orva-web did not start: " + proc_.err());

@@ -8,7 +8,8 @@
 // and standard error are captured. The destructor kills what still runs.
 class ServerProcess {
   public:
-    explicit ServerProcess(const std::vector<std::string>& args);
+    // run_as: a user id to run the server as (the test must be root), or -1.
+    explicit ServerProcess(const std::vector<std::string>& args, int run_as = -1);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -44,7 +45,8 @@ int free_port();
 // start-up lines have been read.
 class RunningServer {
   public:
-    explicit RunningServer(const std::string& station_dir, std::vector<std::string> extra = {});
+    explicit RunningServer(const std::string& station_dir, std::vector<std::string> extra = {},
+                           int run_as = -1);
     int port() const { return port_; }
     ServerProcess& process() { return proc_; }
     const std::string& startup() const { return startup_; }
