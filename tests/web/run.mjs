@@ -25,7 +25,7 @@ if (!fs.existsSync(chromium)) {
 const shots = path.resolve(out, 'screenshots');
 const child = spawn(
   process.execPath,
-  ['--test', path.join(here, 'dashboard.test.mjs')],
+  ['--test', ...['dashboard.test.mjs', 'control_key.test.mjs'].map((f) => path.join(here, f))],
   {
     cwd: here,
     stdio: 'inherit',

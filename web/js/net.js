@@ -26,7 +26,7 @@ function noteServerDate(response) {
 
 // fetch() that turns "could not reach the server" (including a time-out)
 // into NetworkError and leaves HTTP answers of any status to the caller.
-export async function request(url, { method = 'GET', timeoutMs = 0, signal } = {}) {
+export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0, signal } = {}) {
   const ctl = new AbortController();
   const abort = () => ctl.abort();
   let timedOut = false;
@@ -41,7 +41,7 @@ export async function request(url, { method = 'GET', timeoutMs = 0, signal } = {
     else signal.addEventListener('abort', abort, { once: true });
   }
   try {
-    const res = await fetch(url, { method, cache: 'no-store', signal: ctl.signal });
+    const res = await fetch(url, { method, headers, cache: 'no-store', signal: ctl.signal });
     const body = await res.text();
     noteServerDate(res);
     return { status: res.status, ok: res.ok, body };

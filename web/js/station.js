@@ -2,6 +2,7 @@
 // status text, and the Start, Stop and Restart buttons.
 import { readStatus } from './data.js';
 import { NetworkError, Poller, request } from './net.js';
+import { sendWithKey, setupControlKey } from './control_key.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -120,7 +121,8 @@ export function setupStation(conn) {
     }, 1000);
     cmdCtl = new AbortController();
     try {
-      const res = await request(`api/${action}`, { method: 'POST', signal: cmdCtl.signal });
+      const signal = cmdCtl.signal;
+      const res = await sendWithKey((headers) => request(`api/${action}`, { method: 'POST', headers, signal }));
       conn.ok();
       if (res.status === 200) showCommand('ok', `${action} succeeded`, res.body);
       else showCommand('failed', `${action} failed (HTTP ${res.status})`, res.body);
@@ -141,6 +143,7 @@ export function setupStation(conn) {
   }
 
   for (const b of buttons) b.addEventListener('click', () => run(b.dataset.action));
+  setupControlKey();
   conn.addEventListener('change', () => {
     // Without a link the answer cannot arrive: stop waiting for it.
     if (!conn.online && cmdCtl) cmdCtl.abort();
