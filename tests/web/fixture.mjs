@@ -132,7 +132,9 @@ export function calls(dir) {
 }
 
 export function removeStation(dir) {
-  fs.rmSync(dir, { recursive: true, force: true });
+  // A control script that outlived its server may still write into the
+  // directory while it is removed: try again rather than fail the test.
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 }
 
 export function freePort() {
