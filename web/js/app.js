@@ -3,6 +3,7 @@
 import { Connection } from './net.js';
 import { setupStation } from './station.js';
 import { setupSondes } from './sondes.js';
+import { setupFlight } from './flight.js';
 import { setupFileView, setupLog, setupSpectrum } from './panels.js';
 
 const $ = (id) => document.getElementById(id);
@@ -12,6 +13,7 @@ const pollers = [
   setupStation(conn),
   ...setupSpectrum(conn),
   setupSondes(conn),
+  setupFlight(conn),
   setupLog(conn),
   setupFileView(conn, {
     url: 'api/config',

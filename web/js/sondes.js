@@ -57,6 +57,9 @@ export function setupSondes(conn) {
     const shown = sortSondes(filterSondes(state.sondes, state.filter), state.key, state.desc);
     const rows = shown.map((s) => {
       const tr = document.createElement('tr');
+      // A row opens the sonde's flight (see flight.js).
+      tr.dataset.serial = s.serial;
+      tr.tabIndex = 0;
       for (const [key, label, text] of COLUMNS) {
         const td = document.createElement('td');
         td.dataset.label = label;
