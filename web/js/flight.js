@@ -300,8 +300,10 @@ export function setupFlight(conn) {
 
   sync();
   return {
+    // Catching up (back from the background, the page's first start): one
+    // request at most, also when opening the view has just sent one.
     refresh() {
-      if (state.serial !== null) poller.refresh();
+      if (state.serial !== null && !poller.inFlight) poller.refresh();
     },
   };
 }
