@@ -29,7 +29,14 @@ double RecentPositions::altitude_change() const {
 }
 
 FlightTrack::FlightTrack(std::size_t max_points, std::optional<geo::LatLon> station_position)
-    : station(station_position), track(max_points) {}
+    : station(station_position), track(max_points) {
+    if (station) order_.emplace(*station);
+}
+
+std::optional<double> FlightTrack::max_range_km() const {
+    if (!station || !farthest) return std::nullopt;
+    return geo::distance_km(*station, {farthest->lat, farthest->lon});
+}
 
 void FlightTrack::add(const RecordPosition& pos) {
     const TrackPoint& p = pos.point;
@@ -37,9 +44,12 @@ void FlightTrack::add(const RecordPosition& pos) {
     if (!first) first = pos;
     if (!highest || p.alt > highest->point.alt) highest = pos;
     last = pos;
-    if (station) {
-        const double km = geo::distance_km(*station, {p.lat, p.lon});
-        if (!max_range_km || km > *max_range_km) max_range_km = km;
+    if (order_) {
+        const double nearness = order_->nearness({p.lat, p.lon});
+        if (nearness < farthest_nearness_) {
+            farthest_nearness_ = nearness;
+            farthest = p;
+        }
     }
     track.add(p);
     recent.add(p);

@@ -48,8 +48,14 @@ struct FlightTrack {
     std::optional<RecordPosition> first;
     std::optional<RecordPosition> last;
     std::optional<RecordPosition> highest;
-    std::optional<double> max_range_km;  // with a station only
+    // The position farthest from the station (with a station only).
+    std::optional<TrackPoint> farthest;
+    std::optional<double> max_range_km() const;
     ThinnedTrack track;
     RecentPositions recent;
     AscentWinds winds;
+
+  private:
+    std::optional<geo::DistanceOrder> order_;
+    double farthest_nearness_ = 2;  // above any cosine
 };

@@ -54,6 +54,16 @@ double elevation_deg(LatLon station, double station_alt, LatLon target, double t
     return degrees(std::atan2(r2 * std::cos(theta) - r1, r2 * std::sin(theta)));
 }
 
+DistanceOrder::DistanceOrder(LatLon from)
+    : lon_(from.lon),
+      sin_lat_(std::sin(radians(from.lat))),
+      cos_lat_(std::cos(radians(from.lat))) {}
+
+double DistanceOrder::nearness(LatLon to) const {
+    const double lat = radians(to.lat);
+    return sin_lat_ * std::sin(lat) + cos_lat_ * std::cos(lat) * std::cos(radians(to.lon - lon_));
+}
+
 EastNorth east_north_m(LatLon from, LatLon to) {
     double dlon = to.lon - from.lon;
     if (dlon > 180) dlon -= 360;

@@ -22,6 +22,22 @@ double bearing_deg(LatLon from, LatLon to);
 // ground far away is below the horizon.
 double elevation_deg(LatLon station, double station_alt, LatLon target, double target_alt);
 
+// Puts places in order of their distance from one place, cheaper than the
+// haversine per place: the cosine of the central angle falls as the distance
+// grows. For finding the farthest of many; the distance itself comes from
+// distance_km.
+class DistanceOrder {
+  public:
+    explicit DistanceOrder(LatLon from);
+    // Larger is nearer.
+    double nearness(LatLon to) const;
+
+  private:
+    double lon_;
+    double sin_lat_;
+    double cos_lat_;
+};
+
 // The east and north metres from `from` to `to` on the local tangent plane of
 // `from` (exact enough over the few kilometres between two fixes).
 struct EastNorth {

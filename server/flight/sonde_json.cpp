@@ -100,7 +100,7 @@ std::string sonde_json(const SondeFile& file, const std::optional<StationPositio
     member(out, "first", fix_json(track.first));
     member(out, "last", fix_json(track.last, last_extras(log, station)));
     member(out, "highest", fix_json(track.highest));
-    member(out, "max_range_km", number_text(track.max_range_km, NumberKind::kilometres));
+    member(out, "max_range_km", number_text(track.max_range_km(), NumberKind::kilometres));
     member(out, "burst", burst_json(figures.burst));
     member(out, "ascent_rate", number_text(figures.ascent_rate, NumberKind::rate));
     member(out, "descent_rate", number_text(figures.descent_rate, NumberKind::rate));

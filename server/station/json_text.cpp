@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,41 @@ bool is_space_byte(char c) {
 locale_t classic_locale() {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return loc;
+}
+
+// The value of a token of the common form [+-]digits[.digits] with at most
+// 15 significant digits, without strtod: such a mantissa and the power of
+// ten dividing it are both exact doubles, so the one division is correctly
+// rounded and gives the same double as strtod. Nothing for any other token
+// (strtod decides those).
+std::optional<double> simple_decimal(std::string_view token) {
+    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const bool negative = !token.empty() && token[0] == '-';
+    if (!token.empty() && (token[0] == '-' || token[0] == '+')) ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;    // significant digits, leading zeros not counted
+    int decimals = 0;  // digits after the point
+    bool any_digit = false;
+    bool point = false;
+    for (; i < token.size(); ++i) {
+        const char c = token[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;  // a second sign or point
+        any_digit = true;
+        if (mantissa != 0 || c != '0') ++digits;
+        if (digits > 15) return std::nullopt;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (point) ++decimals;
+    }
+    if (!any_digit || decimals > 22) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -91,6 +127,7 @@ std::optional<double> extract_json_number(std::string_view line, std::string_vie
         size_t end = pos;
         while (end < line.size() && is_number_byte(line[end])) ++end;
         if (end == pos) return std::nullopt;
+        if (const auto exact = simple_decimal(line.substr(pos, end - pos))) return exact;
 
         const std::string token(line.substr(pos, end - pos));
         char* stop = nullptr;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +92,39 @@ TEST(ExtractJsonNumber, NegativeZeroKeepsItsSign) {
     const auto v = extract_json_number("{\"alt\":-0.0}", "alt");
     ASSERT_TRUE(v);
     EXPECT_TRUE(std::signbit(*v));
+}
+
+// Decimals of up to 15 digits are read without strtod: the value must be
+// the same double, bit for bit, as strtod gives, for every place of the
+// point, both signs and the longest forms; other tokens go to strtod.
+TEST(ExtractJsonNumber, SameDoubleAsStrtod) {
+    std::mt19937_64 rng(7);
+    std::vector<std::string> tokens = {"0",
+                                       "-0",
+                                       "+0.000",
+                                       "5.",
+                                       ".5",
+                                       "999999999999999",
+                                       "0.000000000000000000001",
+                                       "1234567890123456",
+                                       "1.2.3",
+                                       "1-2",
+                                       "00012.50",
+                                       "-.0000000000000000000001",
+                                       "123456789012345.6"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string t = std::to_string(rng() % 1000000000000000ull);
+        t.insert(rng() % (t.size() + 1), ".");
+        if (rng() % 3 == 0) t.insert(0, rng() % 2 ? "-" : "+");
+        tokens.push_back(t);
+    }
+    for (const std::string& t : tokens) {
+        const auto got = extract_json_number("{\"alt\":" + t + "}", "alt");
+        char* end = nullptr;
+        const double want = std::strtod(t.c_str(), &end);
+        ASSERT_TRUE(got) << t;
+        ASSERT_EQ(std::memcmp(&*got, &want, sizeof(want)), 0) << t;
+    }
 }
 
 TEST(ExtractJsonString, Cases) {

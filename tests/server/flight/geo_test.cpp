@@ -2,7 +2,9 @@
 // (R = 6371.0 km; the working is in the comments).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "geo.h"
 
@@ -68,6 +70,29 @@ TEST(Geo, ElevationDeg) {
     // The station's own height lowers the angle: from 1000 m up, the same
     // target: (r2 cos t - 6372000) / (r2 sin t) = 8992.140 / 10015.697, atan = 41.9177.
     EXPECT_NEAR(geo::elevation_deg({0, 0}, 1000, {lat, 0}, 10000), 41.9177, 1e-3);
+}
+
+// The cheap order must agree with the haversine distance, near and far,
+// across the date line and at the poles.
+TEST(Geo, DistanceOrderAgreesWithDistance) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180), near(-0.5, 0.5);
+    for (const LatLon from : {LatLon{48.1, 11.5}, LatLon{-33.9, 179.9}, LatLon{89.9, 0}}) {
+        const geo::DistanceOrder order(from);
+        for (int i = 0; i < 2000; ++i) {
+            const bool close = i % 2 == 0;
+            const LatLon a =
+                close ? LatLon{std::clamp(from.lat + near(rng), -90.0, 90.0), from.lon + near(rng)}
+                      : LatLon{lat(rng), lon(rng)};
+            const LatLon b =
+                close ? LatLon{std::clamp(from.lat + near(rng), -90.0, 90.0), from.lon + near(rng)}
+                      : LatLon{lat(rng), lon(rng)};
+            const double da = geo::distance_km(from, a);
+            const double db = geo::distance_km(from, b);
+            if (std::fabs(da - db) < 1e-3) continue;  // closer than a metre: either order
+            EXPECT_EQ(order.nearness(a) > order.nearness(b), da < db);
+        }
+    }
 }
 
 TEST(Geo, EastNorthAndBack) {
