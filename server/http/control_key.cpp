@@ -13,7 +13,8 @@ namespace {
 
 // The package writes 64 hex digits; a key this short could be guessed.
 constexpr size_t kMinKeyBytes = 16;
-// No request head can carry a longer key, so a longer file is a mistake.
+// A request is at most 8191 bytes, head and all: a key file of more than
+// 4 KiB is a mistake (the wrong file), and is not read further.
 constexpr size_t kMaxKeyFileBytes = 4096;
 
 struct FdCloser {
