@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pthread.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 
 #include "app.h"
+#include "connection_pool.h"
 #include "handler.h"
 #include "options.h"
 
@@ -58,8 +58,8 @@ App make_app(const std::string& base_dir) {
 
 namespace {
 
-// Installed without SA_RESTART so that a stop signal interrupts a pending
-// accept: a service manager's stop must not wait for the next client.
+// Installed without SA_RESTART so that a stop signal interrupts the accept
+// loop's wait: a service manager's stop must not wait for the next client.
 void install_stop_signals() {
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
@@ -69,7 +69,7 @@ void install_stop_signals() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-// One thread per connection holds one descriptor; a busy station must not
+// Each open connection holds one descriptor; a busy station must not
 // stop at the default soft limit of 1024. Best effort, allowed to fail.
 void raise_descriptor_limit() {
     struct rlimit rl;
@@ -90,7 +90,6 @@ bool accept_error_is_temporary(int err) {
         case ECONNABORTED:
         case EPROTO:
         case EPERM:
-        case EAGAIN:
         case ENETDOWN:
         case ENOPROTOOPT:
         case EHOSTDOWN:
@@ -109,50 +108,14 @@ void pause_after_accept_error() {
     nanosleep(&pause, nullptr);
 }
 
-struct Connection {
-    int fd;
-    App app;
-};
-
-void* connection_main(void* arg) {
-    std::unique_ptr<Connection> conn(static_cast<Connection*>(arg));
-    handle_client(conn->fd, conn->app);
-    return nullptr;
-}
-
-// A small stack keeps a thousand idle connections cheap on a 1 GB board; the
-// handlers keep their large buffers on the heap. Sanitizers need more room.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORVA_SANITIZED 1
-#endif
-#endif
-#ifdef ORVA_SANITIZED
-constexpr size_t kThreadStack = 1024 * 1024;
-#else
-constexpr size_t kThreadStack = 256 * 1024;
-#endif
-
-// Hands the socket to a new detached thread. When no thread can be started the
-// socket is closed here, since nobody else owns it.
-void start_connection_thread(int fd, const App& app) {
-    auto* conn = new (std::nothrow) Connection{fd, app};
-    if (conn == nullptr) {
-        close(fd);
-        return;
-    }
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kThreadStack);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, connection_main, conn);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        close(fd);
-        delete conn;
+// Waits until a connection is waiting or a signal arrives. The listening
+// socket does not block (threads done with a connection take waiting ones
+// too), so the loop sleeps here rather than in accept.
+void wait_for_connection_or_signal(int listen_fd) {
+    pollfd p = {listen_fd, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+        std::perror("poll");
+        pause_after_accept_error();
     }
 }
 
@@ -163,20 +126,26 @@ void accept_loop(int listen_fd, const App& app) {
         const int fd =
             accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
         if (fd >= 0) {
-            start_connection_thread(fd, app);
+            serve_connection(fd, app);
             continue;
         }
         const int err = errno;
         if (err == EINTR) continue;
+        // None waiting, or a connection thread took it first.
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            wait_for_connection_or_signal(listen_fd);
+            continue;
+        }
         std::perror("accept");
         if (!accept_error_is_temporary(err)) break;
         pause_after_accept_error();
     }
+    stop_connection_pool();
 }
 
 // Opens, binds and listens; on failure prints the reason and returns -1.
 int open_listener(const Options& opt) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         std::perror("socket");
         return -1;
@@ -232,6 +201,7 @@ int run_server(int argc, char** argv) {
     std::printf("web_dir=%s\n", app.web_dir.c_str());
     std::fflush(stdout);
 
+    start_connection_pool(listen_fd);
     accept_loop(listen_fd, app);
     close(listen_fd);
     return 0;

@@ -28,7 +28,13 @@ unsigned long long bit(int sig) {
 
 TEST(ControlScript, RunsWithNoStopSignalBlockedOrIgnored) {
     TempDir st;
-    st.write("orva.sh", "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status\n", 0755);
+    // Read with the shell's own builtins: a command it forked would see the
+    // mask the shell blocks everything with while it forks.
+    st.write("orva.sh",
+             "#!/bin/sh\nwhile read -r k v; do case $k in SigBlk:|SigIgn:) printf '%s\\t%s\\n' "
+             "\"$k\" \"$v\";; "
+             "esac; done < /proc/$$/status\n",
+             0755);
     RunningServer s(st.path());
     const HttpResponse r = http_request(s.port(), "POST", "/api/start");
     ASSERT_EQ(r.status, 200) << r.body;

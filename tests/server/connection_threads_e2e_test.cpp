@@ -1,0 +1,133 @@
+// The threads that serve connections, seen from outside through /proc: kept and
+// reused after their connections close, the extra ones ended after a burst,
+// and a stop signal ends the server at once while every thread is busy.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection_pool.h"
+#include "http_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::set<std::string> thread_ids(pid_t pid) {
+    std::set<std::string> ids;
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ids.insert(e.path().filename());
+    return ids;
+}
+
+int thread_count(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Waits until `pred(thread count)` holds, at most `limit`; the last count.
+template <typename Pred>
+int wait_threads(pid_t pid, Pred pred, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    int n = thread_count(pid);
+    while (!pred(n) && Clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+        n = thread_count(pid);
+    }
+    return n;
+}
+
+// Connections that send nothing, each holding a thread until closed.
+struct SilentClients {
+    std::vector<int> fds;
+    SilentClients(int port, int n) {
+        for (int i = 0; i < n; ++i) fds.push_back(connect_local(port));
+    }
+    ~SilentClients() { close_all(); }
+    void close_all() {
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+        fds.clear();
+    }
+};
+
+}  // namespace
+
+TEST(ConnectionThreads, KeptAfterTheirConnectionsAndReused) {
+    TempDir d;
+    d.write("web/index.html", "page");
+    RunningServer s(d.path());
+    const pid_t pid = s.process().pid();
+    const int base = thread_count(pid);
+    {
+        SilentClients held(s.port(), 3);
+        ASSERT_GE(wait_threads(
+                      pid, [&](int n) { return n >= base + 3; }, 5s),
+                  base + 3);
+    }
+    // Closed by their clients, the three threads wait for the next connections.
+    std::this_thread::sleep_for(300ms);
+    const auto kept = thread_ids(pid);
+    EXPECT_EQ(kept.size(), static_cast<size_t>(base + 3));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(http_request(s.port(), "GET", "/").status, 200) << i;
+    EXPECT_EQ(thread_ids(pid), kept) << "a connection got a new thread instead of an idle one";
+}
+
+TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
+    TempDir d;
+    d.write("web/index.html", "page");
+    RunningServer s(d.path());
+    const pid_t pid = s.process().pid();
+    const int base = thread_count(pid);
+    const int burst = kIdleThreadsKept + 20;
+    SilentClients held(s.port(), burst);
+    ASSERT_GE(wait_threads(
+                  pid, [&](int n) { return n >= base + burst; }, 10s),
+              base + burst);
+    held.close_all();
+    const int kept = base + kIdleThreadsKept;
+    EXPECT_EQ(wait_threads(
+                  pid, [&](int n) { return n <= kept; }, kIdleLinger + 10s),
+              kept);
+    EXPECT_EQ(http_request(s.port(), "GET", "/").status, 200);
+    EXPECT_EQ(thread_count(pid), kept);
+}
+
+TEST(ConnectionThreads, StopSignalEndsWithinASecondWhileEveryThreadIsBusy) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        TempDir d;
+        d.write("orva.sh", "#!/bin/sh\nexec sleep 5\n", 0755);
+        RunningServer s(d.path());
+        const pid_t pid = s.process().pid();
+        const int base = thread_count(pid);
+        SilentClients held(s.port(), 16);
+        const int script = connect_local(s.port());
+        ASSERT_GE(script, 0);
+        const std::string post = "POST /api/start HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(send(script, post.data(), post.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(post.size()));
+        ASSERT_GE(wait_threads(
+                      pid, [&](int n) { return n >= base + 17; }, 10s),
+                  base + 17);
+        const auto t0 = Clock::now();
+        s.process().signal(sig);
+        EXPECT_EQ(s.process().wait_exit(5000), 0) << sig;
+        EXPECT_LT(Clock::now() - t0, 1s) << sig;
+        close(script);
+    }
+}
