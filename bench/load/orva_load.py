@@ -55,6 +55,10 @@ from concurrent.futures import ThreadPoolExecutor
 
 LOCAL = "127.0.0.1"
 NOBODY = 65534
+# orva-web keeps up to 4 idle connection threads besides its main thread;
+# extra idle ones end after 5 s.
+IDLE_THREADS = 1 + 4
+IDLE_LINGER = 5
 
 # ---------------------------------------------------------------------------
 # Outcome bookkeeping
@@ -202,6 +206,20 @@ class Server:
             return len(os.listdir(f"/proc/{self.pid}/fd"))
         except OSError:
             return -1
+
+    def accept_queue(self):
+        """Connections waiting to be accepted (the listening socket's queue)."""
+        with open("/proc/net/tcp") as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                port = int(fields[1].rsplit(":", 1)[1], 16)
+                if port == self.port and fields[3] == "0A":
+                    return int(fields[4].split(":")[1], 16)
+        return -1
+
+    def wait_idle_threads(self, seconds):
+        """Waits until only the threads an idle server keeps are left."""
+        return self.wait_threads(IDLE_THREADS, seconds)
 
     def wait_threads(self, at_most, seconds):
         """Waits until the thread count is at most `at_most`; the count then.
@@ -531,7 +549,7 @@ def start_nginx(workdir, web_dir, lifetime):
                                   grp.getgrgid(os.getegid()).gr_name)
     temp = "".join(f"  {k}_temp_path {ng}/{k};\n"
                    for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-    conf = (f"{user}worker_processes 2;\ndaemon off;\nmaster_process on;\n"
+    conf = (f"{user}worker_processes auto;\ndaemon off;\nmaster_process on;\n"
             f"pid {ng}/nginx.pid;\nerror_log {ng}/error.log;\n"
             "events { worker_connections 4096; }\n"
             "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
@@ -585,7 +603,6 @@ def phase_wrk(args, exe, workdir):
             ("/api/status", srv.port, "/api/status", None),
             (f"/api/radiosondes ({files} logs)", srv.port, "/api/radiosondes", None),
         ]
-        idle_threads = srv.wait_threads(1, 5)
         for name, port, path, ref_port in targets:
             for c in conns:
                 ours, ref = [], []
@@ -616,10 +633,10 @@ def phase_wrk(args, exe, workdir):
                           f"orva-web answers after {name} at {c}: {after.describe()}")
         # A connection that waited in the kernel for room in the listen
         # queue may reach the server only after wrk has gone, without its
-        # request: its thread ends at the receive time-out.
-        threads_after = srv.wait_threads(idle_threads, 25)
-        OUT.check(threads_after <= idle_threads,
-                  f"threads back to {idle_threads} after the wrk runs (now {threads_after})")
+        # request: its thread is busy until the receive time-out.
+        threads_after = srv.wait_idle_threads(10 + IDLE_LINGER + 10)
+        OUT.check(threads_after <= IDLE_THREADS,
+                  f"threads back to at most {IDLE_THREADS} after the wrk runs (now {threads_after})")
         peak = srv.hwm_kib()
     finally:
         srv.stop()
@@ -692,12 +709,12 @@ class Pacer:
         self._t.join(30)
 
 
-def open_idle(srv, n, base_threads, batch=10, timeout=5.0):
+def open_idle(srv, n, batch=10, timeout=5.0):
     """n connections that send nothing; their sockets and connect times.
 
     Opened a batch at a time, each batch once the server has taken the one
-    before (its thread count shows it): a burst would only measure how long
-    the kernel keeps connections waiting for room in the listen queue."""
+    before (its listen queue is empty again): a burst would only measure how
+    long the kernel keeps connections waiting for room in the listen queue."""
     socks, opened = [], []
     while len(socks) < n:
         for _ in range(min(batch, n - len(socks))):
@@ -713,7 +730,7 @@ def open_idle(srv, n, base_threads, batch=10, timeout=5.0):
             opened.append(time.monotonic())
         # Not past 8 s from the first: the first ones are dropped at 10 s.
         deadline = min(time.monotonic() + 3, opened[0] + 8 if opened else float("inf"))
-        while srv.threads() < base_threads + len(socks) and time.monotonic() < deadline:
+        while srv.accept_queue() > 0 and time.monotonic() < deadline:
             time.sleep(0.002)
     return socks, opened
 
@@ -754,14 +771,14 @@ def phase_slow(args, exe, workdir):
     srv = Server(exe, station, workdir)
     try:
         http(srv.port, "/" + SMALL_FILE)
-        srv.wait_threads(1, 5)
+        srv.wait_idle_threads(5)
         idle_threads, idle_rss, idle_vm = srv.threads(), srv.rss_kib(), srv.vm_kib()
         at = {}
         with Pacer(srv.port, "/" + SMALL_FILE, 0.02) as pacer:
             time.sleep(0.5)
             socks, opened = [], []
             for target in sorted({min(1000, n_idle), n_idle}):
-                s, o = open_idle(srv, target - len(socks), idle_threads + len(socks))
+                s, o = open_idle(srv, target - len(socks))
                 socks += s
                 opened += o
                 at[target] = (srv.threads(), srv.rss_kib(), srv.vm_kib())
@@ -770,7 +787,7 @@ def phase_slow(args, exe, workdir):
             for s in socks:
                 s.close()
             time.sleep(1.0)  # normal requests go on after the drop
-        threads_after = srv.wait_threads(idle_threads, 10)
+        threads_after = srv.wait_idle_threads(IDLE_LINGER + 10)
         time.sleep(0.5)
         rss_after = srv.rss_kib()
         alive = srv.alive()
@@ -784,8 +801,8 @@ def phase_slow(args, exe, workdir):
               f"({len(pacer.failures)} failed: {pacer.failures[:3]})")
     OUT.check(len(lived) == len(socks),
               f"idle connections dropped by the server ({len(lived)} of {len(socks)} within 25 s)")
-    OUT.check(threads_after <= idle_threads,
-              f"threads back to {idle_threads} after the drop (now {threads_after})")
+    OUT.check(threads_after <= IDLE_THREADS,
+              f"threads back to at most {IDLE_THREADS} after the drop (now {threads_after})")
     # The heap may keep a little of what a thousand threads used; it must not
     # keep what they held.
     peak_rss = max(v[1] for v in at.values())
@@ -830,14 +847,14 @@ def faults_early_close(srv, n):
         except OSError:
             pass
 
-    idle = srv.threads()
     with ThreadPoolExecutor(16) as pool:
         list(pool.map(one, range(n)))
     r = http(srv.port, "/" + BIG_FILE)
     ok = r.whole() and r.status == 200 and len(r.body) == BIG_SIZE
     OUT.check(ok, f"2 MiB file still served whole after {n} early closes: {r.describe()}")
-    th = srv.wait_threads(idle, 10)
-    OUT.check(th <= idle, f"threads back to {idle} after the early closes (now {th})")
+    th = srv.wait_idle_threads(IDLE_LINGER + 10)
+    OUT.check(th <= IDLE_THREADS,
+              f"threads back to at most {IDLE_THREADS} after the early closes (now {th})")
     OUT.check(srv.alive(), "orva-web alive after the early closes")
     return f"{n} clients closed before reading 2 MiB (a third each: at once, after the head, " \
            f"with a reset): alive, next 2 MiB answer whole, threads back to {th}"
@@ -854,7 +871,6 @@ def faults_control_script(srv, station, hanging):
               "  *) echo \"$1 ok\" ;;\nesac\n")
     write(os.path.join(station, "orva.sh"), script, mode=0o755)
     results = []
-    idle = srv.threads()
 
     r = http(srv.port, "/api/status")
     OUT.check(r.whole() and r.status == 200 and b'"running":false' in r.body
@@ -916,8 +932,9 @@ def faults_control_script(srv, station, hanging):
             answered += 1
         else:
             OUT.check(False, f"held start request after its script was killed: {r.describe()}")
-    th = srv.wait_threads(idle, 10)
-    OUT.check(th <= idle, f"threads back to {idle} after the scripts ended (now {th})")
+    th = srv.wait_idle_threads(IDLE_LINGER + 10)
+    OUT.check(th <= IDLE_THREADS,
+              f"threads back to at most {IDLE_THREADS} after the scripts ended (now {th})")
     write(os.path.join(station, "orva.sh"), FAST_SCRIPT, mode=0o755)
     results.append(f"{hanging} start scripts that never end: 20 other requests answered meanwhile "
                    f"(max {ms(max(slow))}); once killed, {answered} of {hanging} held requests "
@@ -1174,7 +1191,7 @@ def faults_limits(srv, server_uid, enforced_nproc):
                 ok = time.monotonic() - t0
                 break
             time.sleep(0.1)
-        th = srv.wait_threads(idle, 15)
+        th = srv.wait_idle_threads(IDLE_LINGER + 15)
         OUT.check(srv.fds() == idle_fds,
                   f"descriptors back to {idle_fds} after the {name} limit (now {srv.fds()})")
         OUT.check(reached, f"the server ran into the {name} limit of {soft}")
@@ -1189,24 +1206,28 @@ def faults_limits(srv, server_uid, enforced_nproc):
                                      > errors_before)
     OUT.check(alive and srv.alive(), "orva-web alive under a limit of 32 descriptors")
     OUT.check(ok is not None, "orva-web serves again once the descriptor limit is lifted")
-    OUT.check(th <= idle, f"threads back to {idle} after the descriptor limit (now {th})")
+    OUT.check(th <= IDLE_THREADS,
+              f"threads back to at most {IDLE_THREADS} after the descriptor limit (now {th})")
     errs = open(srv.err_path, "rb").read().count(b"accept:") - errors_before
     results.append(f"RLIMIT_NOFILE 32 with 100 connections: during it static/status "
                    f"{during_text(during)}, {errs} accept errors reported; serves again "
                    f"{ms(ok or 0)} after release")
 
     if enforced_nproc:
-        others = tasks_of_uid(server_uid) - srv.threads()
-        # One task more than in use: a request gets its thread, its control
-        # script cannot be started.
-        soft = others + idle + 1
+        idle = srv.threads()  # the descriptor limit may have left kept threads
+        others = tasks_of_uid(server_uid) - idle
+        # No task more than in use: a request gets an idle thread (or the
+        # one new thread when none is idle yet), its control script cannot
+        # be started.
+        soft = others + max(idle, 2)
         alive, during, ok, th = pressure("nproc", soft, 0, lambda _: True)
         status = during[1]
         OUT.check(status.whole() and status.status == 200 and b'"running":false' in status.body,
                   f"/api/status when its script cannot be started: {status.describe()} "
                   f"{status.body[:100]!r}")
-        OUT.check(ok is not None and th <= idle, f"orva-web recovers from RLIMIT_NPROC {soft}")
-        results.append(f"RLIMIT_NPROC {soft} (one thread more than in use): static/status "
+        OUT.check(ok is not None and th <= IDLE_THREADS,
+                  f"orva-web recovers from RLIMIT_NPROC {soft}")
+        results.append(f"RLIMIT_NPROC {soft} (no task more than in use): static/status "
                        f"{during_text(during)}, status raw "
                        f"{json.loads(status.body)['raw'] if status.whole() else '-'!r}")
         for label, soft in (("just above the tasks in use", others + idle + 8),
@@ -1219,7 +1240,8 @@ def faults_limits(srv, server_uid, enforced_nproc):
             alive, during, ok, th = pressure("nproc", soft, 60, full)
             OUT.check(alive and srv.alive(), f"orva-web alive under RLIMIT_NPROC {soft}")
             OUT.check(ok is not None, f"orva-web serves again once RLIMIT_NPROC {soft} is lifted")
-            OUT.check(th <= idle, f"threads back to {idle} after RLIMIT_NPROC {soft} (now {th})")
+            OUT.check(th <= IDLE_THREADS,
+                      f"threads back to at most {IDLE_THREADS} after RLIMIT_NPROC {soft} (now {th})")
             results.append(f"RLIMIT_NPROC {soft} ({label}) with 60 connections: during it "
                            f"static/status {during_text(during)}; serves again "
                            f"{ms(ok or 0)} after release")

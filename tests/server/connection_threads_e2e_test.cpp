@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,6 +53,14 @@ int wait_threads(pid_t pid, Pred pred, Clock::duration limit) {
     return n;
 }
 
+// The threads that serve no connection (the main thread, and a sanitizer's or
+// an emulator's own), counted once one connection has been served: some of
+// them start only with the first connection thread.
+int other_threads(int port, pid_t pid) {
+    EXPECT_EQ(http_request(port, "GET", "/").status, 200);
+    return thread_count(pid) - 1;
+}
+
 // Connections that send nothing, each holding a thread until closed.
 struct SilentClients {
     std::vector<int> fds;
@@ -66,6 +75,25 @@ struct SilentClients {
     }
 };
 
+// ThreadSanitizer sleeps a second before a program exits, to catch races at
+// exit; servers started meanwhile skip that sleep, so the stop itself is timed.
+struct NoSanitizerExitSleep {
+    std::string saved;
+    bool had;
+    NoSanitizerExitSleep() {
+        const char* old = std::getenv("TSAN_OPTIONS");
+        had = old != nullptr;
+        if (had) saved = old;
+        setenv("TSAN_OPTIONS", (saved + " atexit_sleep_ms=0").c_str(), 1);
+    }
+    ~NoSanitizerExitSleep() {
+        if (had)
+            setenv("TSAN_OPTIONS", saved.c_str(), 1);
+        else
+            unsetenv("TSAN_OPTIONS");
+    }
+};
+
 }  // namespace
 
 TEST(ConnectionThreads, KeptAfterTheirConnectionsAndReused) {
@@ -73,7 +101,7 @@ TEST(ConnectionThreads, KeptAfterTheirConnectionsAndReused) {
     d.write("web/index.html", "page");
     RunningServer s(d.path());
     const pid_t pid = s.process().pid();
-    const int base = thread_count(pid);
+    const int base = other_threads(s.port(), pid);
     {
         SilentClients held(s.port(), 3);
         ASSERT_GE(wait_threads(
@@ -93,7 +121,7 @@ TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
     d.write("web/index.html", "page");
     RunningServer s(d.path());
     const pid_t pid = s.process().pid();
-    const int base = thread_count(pid);
+    const int base = other_threads(s.port(), pid);
     const int burst = kIdleThreadsKept + 20;
     SilentClients held(s.port(), burst);
     ASSERT_GE(wait_threads(
@@ -106,15 +134,20 @@ TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
               kept);
     EXPECT_EQ(http_request(s.port(), "GET", "/").status, 200);
     EXPECT_EQ(thread_count(pid), kept);
+    s.process().signal(SIGTERM);
+    EXPECT_EQ(s.process().wait_exit(), 0);
+    EXPECT_EQ(s.process().err().find("Sanitizer"), std::string::npos) << s.process().err();
 }
 
 TEST(ConnectionThreads, StopSignalEndsWithinASecondWhileEveryThreadIsBusy) {
+    NoSanitizerExitSleep no_sleep;
     for (int sig : {SIGTERM, SIGINT}) {
         TempDir d;
+        d.write("web/index.html", "page");
         d.write("orva.sh", "#!/bin/sh\nexec sleep 5\n", 0755);
         RunningServer s(d.path());
         const pid_t pid = s.process().pid();
-        const int base = thread_count(pid);
+        const int base = other_threads(s.port(), pid);
         SilentClients held(s.port(), 16);
         const int script = connect_local(s.port());
         ASSERT_GE(script, 0);
