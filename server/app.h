@@ -1,8 +1,13 @@
 #pragma once
 // The station record every handler reads: the station directory and every
 // path derived from it. Filled once at start-up, read-only afterwards; each
-// connection thread holds its own copy.
+// connection thread holds its own copy. The copies share one memory of the
+// per-sonde logs, which lives as long as the process.
+#include <memory>
 #include <string>
+
+class SondeLogMemory;
+std::shared_ptr<SondeLogMemory> new_sonde_log_memory();
 
 struct App {
     std::string base_dir;
@@ -14,6 +19,7 @@ struct App {
     std::string spectrum_path;
     std::string peaks_path;
     std::string sondes_dir;
+    std::shared_ptr<SondeLogMemory> sonde_logs = new_sonde_log_memory();
 };
 
 // Derives the eight station paths from base_dir by plain concatenation: no

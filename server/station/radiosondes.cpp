@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "json_text.h"
@@ -84,7 +86,17 @@ std::string altitude_text(double altitude) {
     return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogReader& read_log) {
+namespace {
+
+// The records of one log named by the listing, whose status was just taken;
+// none when it is not to be listed.
+using LogRecords =
+    std::function<std::optional<SondeRecords>(int dir_fd, const char* name, const struct stat&)>;
+
+// The walk over the directory, newest first. `walked(true)` is called once
+// the whole listing was read, `walked(false)` when it ended early.
+std::string summary_of(const std::string& sondes_dir, const LogRecords& records_of,
+                       const std::function<void(bool)>& walked) {
     struct stat st;
     if (stat(sondes_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kMissingAnswer;
 
@@ -100,7 +112,13 @@ std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogR
     // An entry that cannot be queried or opened (a dangling link, a file that
     // vanished, no permission) is left out on its own; a failure to read the
     // directory further ends the walk with what was gathered.
-    while (const dirent* entry = readdir(dir.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            walked(errno == 0);
+            break;
+        }
         const char* name = entry->d_name;
         if (!has_json_extension(name)) continue;
         // A directory, FIFO, device or socket the listing names is skipped
@@ -110,20 +128,14 @@ std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogR
         struct stat fst;
         if (fstatat(dir_fd, name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
 
+        std::optional<SondeRecords> records = records_of(dir_fd, name, fst);
+        if (!records || records->frames == 0) continue;
         Item item;
         item.serial.assign(name, std::strlen(name) - 5);
+        item.records = std::move(*records);
         item.size = static_cast<std::uint64_t>(fst.st_size);
         item.modified = whole_seconds(fst.st_mtim);
-
-        // Non-blocking and checked again once open: something swapped in for
-        // the file meanwhile (a FIFO) must not hold the request.
-        const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) continue;
-        FdCloser closer{fd};
-        struct stat ost;
-        if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) continue;
-        item.records = read_log(fd);
-        if (item.records.frames > 0) items.push_back(std::move(item));
+        items.push_back(std::move(item));
     }
 
     // Newest first; equal times by serial, so the answer does not depend on
@@ -143,7 +155,35 @@ std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogR
     return out;
 }
 
+}  // namespace
+
+std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogReader& read_log) {
+    const auto read_whole = [&read_log](int dir_fd, const char* name,
+                                        const struct stat&) -> std::optional<SondeRecords> {
+        // Non-blocking and checked again once open: something swapped in
+        // for the file meanwhile (a FIFO) must not hold the request.
+        const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return std::nullopt;
+        FdCloser closer{fd};
+        struct stat ost;
+        if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return std::nullopt;
+        return read_log(fd);
+    };
+    return summary_of(sondes_dir, read_whole, [](bool) {});
+}
+
+std::string radiosondes_json_remembering(const std::string& sondes_dir, SondeLogMemory& memory) {
+    RememberingReader reader(memory);
+    const auto remembered = [&reader](int dir_fd, const char* name, const struct stat& st) {
+        return reader.records(dir_fd, name, st);
+    };
+    std::string out =
+        summary_of(sondes_dir, remembered, [&reader](bool complete) { reader.finish(complete); });
+    // No directory: nothing of it is worth keeping.
+    if (out == kMissingAnswer) memory.forget_all();
+    return out;
+}
+
 std::string radiosondes_json(const App& app) {
-    SondeRecordScanner scanner;
-    return radiosondes_json_with(app.sondes_dir, [&scanner](int fd) { return scanner.scan(fd); });
+    return radiosondes_json_remembering(app.sondes_dir, *app.sonde_logs);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "sonde_log_memory.h"
 #include "sonde_records.h"
 
 // Summarises one open per-sonde log.
@@ -12,7 +13,10 @@ using SondeLogReader = std::function<SondeRecords(int fd)>;
 
 // The answer for the directory: "{\"radiosondes\":[...]}", or the
 // not-found-yet answer when the directory is missing or not a directory.
+// Every log read whole with read_log.
 std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogReader& read_log);
+// The same answer, reading only what `memory` does not already hold.
+std::string radiosondes_json_remembering(const std::string& sondes_dir, SondeLogMemory& memory);
 
 // The altitude as written in the summary: one decimal ("1234.6"), or null.
 std::string altitude_text(double altitude);

@@ -30,23 +30,27 @@ std::size_t pread_full(int fd, char* p, std::size_t n, off_t offset) {
     return got;
 }
 
-// Forward reading: lines from the start, then a plain count of the records
-// left, from the same buffer.
+// Forward reading: lines from a given offset, then a plain count of the
+// records left, from the same buffer. It keeps where the last line feed it
+// passed ends, so that a grown log can be read on from there.
 class ForwardLines {
   public:
-    ForwardLines(int fd, char* buf, std::size_t size, std::string& spill)
-        : fd_(fd), buf_(buf), size_(size), spill_(spill) {}
+    ForwardLines(int fd, off_t from, char* buf, std::size_t size, std::string& spill)
+        : fd_(fd), buf_(buf), size_(size), spill_(spill), base_(from), finished_end_(from) {}
 
-    // The next line, cut to kLookupBytes, and whether the whole line holds a
-    // "{". False at the end of the file. The view lives until the next call.
-    bool next(std::string_view& line, bool& brace) {
+    // The next line, cut to kLookupBytes, whether the whole line holds a "{"
+    // and whether a line feed ends it. False at the end of the file. The view
+    // lives until the next call.
+    bool next(std::string_view& line, bool& brace, bool& ended) {
         spill_.clear();
         bool spanning = false;
         brace = false;
+        ended = true;
         for (;;) {
             if (pos_ == len_ && !refill()) {
                 if (!spanning) return false;
                 line = spill_;  // a last line without a line feed
+                ended = false;
                 return true;
             }
             const char* p = buf_ + pos_;
@@ -55,6 +59,7 @@ class ForwardLines {
             const std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
             brace = brace || has_brace(p, seg);
             pos_ += nl ? seg + 1 : seg;
+            if (nl) finished_end_ = offset();
             if (nl && !spanning) {
                 line = std::string_view(p, std::min(seg, SondeRecordScanner::kLookupBytes));
                 return true;
@@ -69,14 +74,18 @@ class ForwardLines {
         }
     }
 
-    // Counts the records from here to the end of the file without looking
-    // into them: find a "{", count its line, skip to the line's end.
+    // Counts the records of the lines ended by a line feed from here to the
+    // end of the file without looking into them: find a "{", count its line,
+    // skip to the line's end. Whether an unfinished last line holds a "{"
+    // is told by unfinished_record().
     std::int64_t count_records_to_end() {
         std::int64_t count = 0;
         bool in_counted_line = false;
         while (!eof_) {
             const char* p = buf_ + pos_;
             const char* const end = buf_ + len_;
+            if (const void* nl = memrchr(p, '\n', static_cast<std::size_t>(end - p)))
+                finished_end_ = base_ + (static_cast<const char*>(nl) - buf_) + 1;
             while (p < end) {
                 if (in_counted_line) {
                     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
@@ -93,10 +102,19 @@ class ForwardLines {
             pos_ = len_;
             refill();
         }
+        // A counted line that no line feed ended is the unfinished last one.
+        if (in_counted_line) {
+            --count;
+            unfinished_record_ = true;
+        }
         return count;
     }
 
     off_t offset() const { return base_ + static_cast<off_t>(pos_); }
+    // Just after the last line feed passed (or where the reading started).
+    off_t finished_end() const { return finished_end_; }
+    bool unfinished_record() const { return unfinished_record_; }
+    bool failed() const { return failed_; }
     // The bytes of the last read, which end at the end of what was read.
     off_t buffer_start() const { return base_; }
     std::size_t buffer_length() const { return len_; }
@@ -108,10 +126,11 @@ class ForwardLines {
         if (eof_) return false;
         ssize_t n;
         do {
-            n = read(fd_, buf_, size_);
+            n = pread(fd_, buf_, size_, base_ + static_cast<off_t>(len_));
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             eof_ = true;
+            failed_ = n < 0;
             return false;
         }
         base_ += static_cast<off_t>(len_);
@@ -124,10 +143,13 @@ class ForwardLines {
     char* buf_;
     std::size_t size_;
     std::string& spill_;
-    off_t base_ = 0;  // file offset of buf_[0]
+    off_t base_;  // file offset of buf_[0]
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    off_t finished_end_;
+    bool unfinished_record_ = false;
     bool eof_ = false;
+    bool failed_ = false;
 };
 
 // Backward reading of the lines of [lo, hi), the last first. Keeps one piece
@@ -249,16 +271,43 @@ void take_record_type(std::string_view line, std::string& type) {
 SondeRecordScanner::SondeRecordScanner(std::size_t buffer_bytes)
     : size_(std::max<std::size_t>(buffer_bytes, 1)), buf_(new char[size_]) {}
 
+void add_record(SondeRecords& r, std::string_view line) {
+    ++r.frames;
+    if (r.type.empty()) take_record_type(line, r.type);
+    const auto alt = record_altitude(line);
+    auto time = record_time(line);
+    if (r.frames == 1) {
+        if (alt) r.first_altitude = *alt;
+        if (time) r.first_time = *time;
+    }
+    if (alt) r.last_altitude = *alt;
+    if (time) r.last_time = std::move(*time);
+}
+
 SondeRecords SondeRecordScanner::scan(int fd) {
-    SondeRecords r;
-    ForwardLines forward(fd, buf_.get(), size_, line_);
+    return read(fd, 0, SondeRecords{}).records;
+}
+
+SondeLogReading SondeRecordScanner::read(int fd, off_t from, const SondeRecords& before) {
+    SondeLogReading out;
+    SondeRecords& r = out.finished;
+    r = before;
+    ForwardLines forward(fd, from, buf_.get(), size_, line_);
 
     // The head: the first record, then the records up to the first that
-    // names a type, are looked up one by one.
-    off_t after_first = 0;
+    // names a type, are looked up one by one. An unfinished last line met
+    // here is kept for the end.
+    off_t after_first = from;
+    bool unfinished_record = false;
     std::string_view line;
     bool brace;
-    while (forward.next(line, brace)) {
+    bool ended;
+    while ((r.frames == 0 || r.type.empty()) && forward.next(line, brace, ended)) {
+        if (!ended) {
+            if (brace) tail_.assign(line);
+            unfinished_record = brace;
+            break;
+        }
         if (!brace) continue;
         ++r.frames;
         if (r.type.empty()) take_record_type(line, r.type);
@@ -267,35 +316,48 @@ SondeRecords SondeRecordScanner::scan(int fd) {
             if (auto t = record_time(line)) r.first_time = r.last_time = *t;
             after_first = forward.offset();
         }
-        if (!r.type.empty()) break;
     }
-    if (r.frames == 0) return r;
 
     // The body is only counted.
     r.frames += forward.count_records_to_end();
+    const off_t finished_end = forward.finished_end();
 
-    // The tail: the last records after the first that carry an altitude and
-    // a time, read backwards from the end of what was counted. Without one,
-    // the first record's value (or none) stands.
-    bool need_altitude = true;
-    bool need_time = true;
-    BackwardLines backward(fd, buf_.get(), size_, line_, after_first, forward.buffer_start(),
-                           forward.buffer_length());
-    backward.each_line_from(forward.offset(), [&](std::string_view rec, bool is_record) {
-        if (!is_record) return true;
-        if (need_altitude) {
-            if (auto alt = record_altitude(rec)) {
-                r.last_altitude = *alt;
-                need_altitude = false;
+    // The tail: the last finished records after the first that carry an
+    // altitude and a time, read backwards. Without one, the value before
+    // them (or none) stands.
+    if (r.frames > before.frames) {
+        bool need_altitude = true;
+        bool need_time = true;
+        BackwardLines backward(fd, buf_.get(), size_, line_, after_first, forward.buffer_start(),
+                               forward.buffer_length());
+        backward.each_line_from(finished_end, [&](std::string_view rec, bool is_record) {
+            if (!is_record) return true;
+            if (need_altitude) {
+                if (auto alt = record_altitude(rec)) {
+                    r.last_altitude = *alt;
+                    need_altitude = false;
+                }
             }
-        }
-        if (need_time) {
-            if (auto t = record_time(rec)) {
-                r.last_time = std::move(*t);
-                need_time = false;
+            if (need_time) {
+                if (auto t = record_time(rec)) {
+                    r.last_time = std::move(*t);
+                    need_time = false;
+                }
             }
-        }
-        return need_altitude || need_time;
-    });
-    return r;
+            return need_altitude || need_time;
+        });
+    }
+
+    out.records = r;
+    out.resume_at = finished_end;
+    out.complete = !forward.failed();
+    if (forward.unfinished_record()) {
+        const std::size_t head = static_cast<std::size_t>(std::min<off_t>(
+            forward.offset() - finished_end, static_cast<off_t>(SondeRecordScanner::kLookupBytes)));
+        tail_.resize(head);
+        unfinished_record = pread_full(fd, tail_.data(), head, finished_end) == head;
+        out.complete = out.complete && unfinished_record;
+    }
+    if (unfinished_record) add_record(out.records, tail_);
+    return out;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 struct SondeRecords {
     std::int64_t frames = 0;  // lines holding "{"
     std::string type;         // "subtype", else "type", of the first record giving a non-empty one
@@ -23,6 +25,18 @@ std::optional<double> record_altitude(std::string_view line);
 std::optional<std::string> record_time(std::string_view line);
 // Sets `type` from the record when it gives one ("subtype" wins even when empty).
 void take_record_type(std::string_view line, std::string& type);
+// Adds one record line after the ones `r` already holds.
+void add_record(SondeRecords& r, std::string_view line);
+
+// One reading of a log from some offset to its end. A last line without a
+// line feed may still be being written: it counts in `records`, but a later
+// reading of the grown log starts again at its beginning, from `finished`.
+struct SondeLogReading {
+    SondeRecords records;   // every line read, an unfinished last one too
+    SondeRecords finished;  // the lines ended by a line feed
+    off_t resume_at = 0;    // just after the last line feed read
+    bool complete = true;   // false when a read failed before the end
+};
 
 // Reads a per-sonde log from an open descriptor (at its start) with one fixed
 // buffer. Every line is counted, but only the records that can matter are
@@ -38,12 +52,17 @@ class SondeRecordScanner {
     static constexpr std::size_t kLookupBytes = 64 * 1024;
 
     explicit SondeRecordScanner(std::size_t buffer_bytes = kDefaultBufferBytes);
+    // The whole log.
     SondeRecords scan(int fd);
+    // The lines from `from` (the start of a line) to the end, after the
+    // records `before` of the lines ahead of it.
+    SondeLogReading read(int fd, off_t from, const SondeRecords& before);
 
   private:
     std::size_t size_;
     std::unique_ptr<char[]> buf_;
     std::string line_;  // a record that spans two reads, or a re-read one
+    std::string tail_;  // the head of an unfinished last line
 };
 
 // The same summary with every lookup on every record line, one line in memory

@@ -23,6 +23,8 @@ SondeRecords scan_sonde_records_literal(int fd) {
         std::string_view line(buf, static_cast<size_t>(n));
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         if (line.find('{') == std::string_view::npos) continue;
+        // The lookups see the first 64 KiB of a record, as the server's do.
+        line = line.substr(0, SondeRecordScanner::kLookupBytes);
         ++r.frames;
         if (r.type.empty()) take_record_type(line, r.type);
         const auto alt = record_altitude(line);

@@ -1,0 +1,140 @@
+#include "sonde_log_memory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether a change at `changed` lies clearly before `moment`, so that any
+// later change must carry a later change time. The kernel stamps changes
+// from a clock that lags the real one by up to a tick (a few milliseconds);
+// a file system that keeps only coarse times (whole hundredths of a second
+// or coarser: FAT, some network file systems) may drop up to two seconds.
+// The change time is used rather than the modification time because every
+// change of content or times sets it, and nobody can set it back.
+bool clearly_before(const timespec& changed, const timespec& moment) {
+    const bool coarse = changed.tv_nsec % 10'000'000 == 0;
+    const std::int64_t margin_ns = coarse ? 3'000'000'000 : 20'000'000;
+    if (changed.tv_sec < moment.tv_sec - 10) return true;
+    if (changed.tv_sec > moment.tv_sec) return false;
+    const std::int64_t apart_ns =
+        (static_cast<std::int64_t>(moment.tv_sec) - changed.tv_sec) * 1'000'000'000 +
+        (moment.tv_nsec - changed.tv_nsec);
+    return apart_ns > margin_ns;
+}
+
+bool unchanged(const RememberedLog& log, const struct stat& st) {
+    return log.device == st.st_dev && log.inode == st.st_ino && log.size == st.st_size &&
+           same_time(log.modified, st.st_mtim) && same_time(log.changed, st.st_ctim) &&
+           clearly_before(log.changed, log.read_at);
+}
+
+// The same file, only longer: what was read before is still there.
+bool only_grew(const RememberedLog& log, const struct stat& st) {
+    return log.device == st.st_dev && log.inode == st.st_ino && st.st_size > log.size &&
+           st.st_size >= log.reading.resume_at;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+};
+
+}  // namespace
+
+std::shared_ptr<const RememberedLog> SondeLogMemory::find(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = logs_.find(name);
+    return it == logs_.end() ? nullptr : it->second;
+}
+
+void SondeLogMemory::update(Readings read, std::vector<std::string> listed, bool drop_unlisted) {
+    std::sort(listed.begin(), listed.end());
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drop_unlisted) {
+        for (auto it = logs_.begin(); it != logs_.end();) {
+            if (std::binary_search(listed.begin(), listed.end(), it->first))
+                ++it;
+            else
+                it = logs_.erase(it);
+        }
+    }
+    for (auto& [name, log] : read) logs_[std::move(name)] = std::move(log);
+}
+
+void SondeLogMemory::forget_all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logs_.clear();
+}
+
+std::size_t SondeLogMemory::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return logs_.size();
+}
+
+SondeLogMemory::Counts SondeLogMemory::counts() const {
+    Counts c;
+    c.unchanged = unchanged_.load(std::memory_order_relaxed);
+    c.grown = grown_.load(std::memory_order_relaxed);
+    c.whole = whole_.load(std::memory_order_relaxed);
+    return c;
+}
+
+std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* name,
+                                                       const struct stat& st) {
+    const std::shared_ptr<const RememberedLog> known = memory_.find(name);
+    if (known && unchanged(*known, st)) {
+        memory_.count_unchanged();
+        listed_.emplace_back(name);
+        return known->reading.records;
+    }
+
+    // Non-blocking and checked again once open: something swapped in for
+    // the file meanwhile (a FIFO) must not hold the request.
+    const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    FdCloser closer{fd};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct stat ost;
+    if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return std::nullopt;
+
+    if (!scanner_) scanner_.emplace();
+    auto log = std::make_shared<RememberedLog>();
+    if (known && only_grew(*known, ost)) {
+        memory_.count_grown();
+        log->reading = scanner_->read(fd, known->reading.resume_at, known->reading.finished);
+    } else {
+        memory_.count_whole();
+        log->reading = scanner_->read(fd, 0, SondeRecords{});
+    }
+    log->device = ost.st_dev;
+    log->inode = ost.st_ino;
+    log->size = ost.st_size;
+    log->modified = ost.st_mtim;
+    log->changed = ost.st_ctim;
+    log->read_at = now;
+
+    listed_.emplace_back(name);
+    SondeRecords records = log->reading.records;
+    // A reading cut short by an error is not remembered: the next request
+    // tries again, as a full reading would.
+    if (log->reading.complete) read_.emplace_back(name, std::move(log));
+    return records;
+}
+
+void RememberingReader::finish(bool listing_complete) {
+    memory_.update(std::move(read_), std::move(listed_), listing_complete);
+    read_.clear();
+    listed_.clear();
+}
+
+std::shared_ptr<SondeLogMemory> new_sonde_log_memory() {
+    return std::make_shared<SondeLogMemory>();
+}

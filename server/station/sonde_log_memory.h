@@ -1,0 +1,98 @@
+#pragma once
+// What the radiosonde summary remembers of each per-sonde log between
+// requests, so that bytes that cannot have changed are not read again. Every
+// request still lists the directory and queries every log afresh; only the
+// reading is skipped:
+//  - same device, inode, size, modification and change time -> not read;
+//  - same device and inode, larger size -> read on from the start of the
+//    last line that was not finished (the writer only appends);
+//  - anything else -> read whole again.
+// A log changed within the same timestamp tick as it was read would look
+// unchanged, so a log whose times are not clearly older than the moment it
+// was read is read again whole until they are.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sonde_records.h"
+
+// One log as it was last read.
+struct RememberedLog {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec read_at{};  // the clock just before the status above was taken
+    SondeLogReading reading;
+};
+
+// The memory of one sondes directory, shared by every request (and every
+// connection thread) of the process. Bounded by the directory: each request
+// drops the logs it did not find.
+class SondeLogMemory {
+  public:
+    // How often a log was answered from memory, read on from where it was
+    // left, or read whole (tests and benchmarks look at these).
+    struct Counts {
+        std::uint64_t unchanged = 0;
+        std::uint64_t grown = 0;
+        std::uint64_t whole = 0;
+    };
+
+    std::shared_ptr<const RememberedLog> find(const std::string& name) const;
+    using Readings = std::vector<std::pair<std::string, std::shared_ptr<const RememberedLog>>>;
+    // Keeps what one request read; with drop_unlisted, drops every log the
+    // request did not list.
+    void update(Readings read, std::vector<std::string> listed, bool drop_unlisted);
+    void forget_all();
+    std::size_t size() const;
+
+    void count_unchanged() { unchanged_.fetch_add(1, std::memory_order_relaxed); }
+    void count_grown() { grown_.fetch_add(1, std::memory_order_relaxed); }
+    void count_whole() { whole_.fetch_add(1, std::memory_order_relaxed); }
+    Counts counts() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const RememberedLog>> logs_;
+    std::atomic<std::uint64_t> unchanged_{0};
+    std::atomic<std::uint64_t> grown_{0};
+    std::atomic<std::uint64_t> whole_{0};
+};
+
+// One request's pass over the logs: answers each from memory where it can,
+// reads the rest, and hands what it read to the memory at the end. The
+// reading happens outside the memory's lock.
+class RememberingReader {
+  public:
+    explicit RememberingReader(SondeLogMemory& memory) : memory_(memory) {}
+
+    // The records of the regular file `name` in dir_fd, whose status `st`
+    // was just taken; none when it cannot be opened.
+    std::optional<SondeRecords> records(int dir_fd, const char* name, const struct stat& st);
+    // Hands what was read to the memory; `listing_complete` is false when
+    // the walk ended early, and then no log is dropped.
+    void finish(bool listing_complete);
+
+  private:
+    std::shared_ptr<const RememberedLog> read_log(int fd, const RememberedLog* known);
+
+    SondeLogMemory& memory_;
+    std::optional<SondeRecordScanner> scanner_;  // made when a first log needs reading
+    SondeLogMemory::Readings read_;
+    std::vector<std::string> listed_;
+};
+
+// A memory for a station, made once at start-up and shared by every copy of
+// its App.
+std::shared_ptr<SondeLogMemory> new_sonde_log_memory();
