@@ -112,18 +112,23 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
     }
 
     // A log read in the same tick as it changed may change again unseen by
-    // its status: it is read whole until its change time is clearly older.
+    // its status (kernels that stamp changes from a coarse clock): it is
+    // read whole until its change time is clearly older than its reading.
     const auto start = std::chrono::steady_clock::now();
     append("A.json", "{\"alt\":4}\n");
     EXPECT_EQ(radiosondes_json(app), radiosondes_json_with(dir, scan_sonde_records_literal));
-    rewrite("A.json", '4', '6');
-    const auto before = app.sonde_logs->counts();
+    auto before = app.sonde_logs->counts();
     EXPECT_EQ(radiosondes_json(app), radiosondes_json_with(dir, scan_sonde_records_literal));
-    const bool within_a_tick =
-        std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10);
-    if (within_a_tick) {
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10)) {
         EXPECT_EQ(app.sonde_logs->counts().whole - before.whole, 1u);
+        EXPECT_EQ(app.sonde_logs->counts().unchanged - before.unchanged, 1u);
     }
+    // The first reading after the pause is clearly later than the change.
+    pause_past_a_tick();
+    radiosondes_json(app);
+    before = app.sonde_logs->counts();
+    radiosondes_json(app);
+    EXPECT_EQ(app.sonde_logs->counts().unchanged - before.unchanged, 2u);
 
     // Without the directory nothing is kept.
     ASSERT_EQ(rename(dir.c_str(), (d / "elsewhere").c_str()), 0);
