@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -35,10 +36,36 @@ bool unchanged(const RememberedLog& log, const struct stat& st) {
            clearly_before(log.changed, log.read_at);
 }
 
+// The file's birth time, or zero where the file system keeps none.
+timespec birth_time(int fd) {
+    struct statx sx;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return timespec{};
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(sx.stx_btime.tv_sec);
+    t.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
+    return t;
+}
+
+// The bytes [end - n, end), n at most `most`; empty when they cannot be read.
+std::string bytes_before(int fd, off_t end, std::size_t most) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(end, static_cast<off_t>(most)));
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, bytes.data() + got, n - got, end - static_cast<off_t>(n - got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return std::string();
+        got += static_cast<std::size_t>(r);
+    }
+    return bytes;
+}
+
 // The same file, only longer: what was read before is still there.
-bool only_grew(const RememberedLog& log, const struct stat& st) {
-    return log.device == st.st_dev && log.inode == st.st_ino && st.st_size > log.size &&
-           st.st_size >= log.reading.resume_at;
+bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born) {
+    return log.device == st.st_dev && log.inode == st.st_ino && same_time(log.born, born) &&
+           st.st_size > log.size && st.st_size >= log.reading.resume_at &&
+           bytes_before(fd, log.reading.resume_at, RememberedLog::kLastBytes) == log.last_bytes;
 }
 
 struct FdCloser {
@@ -106,8 +133,9 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return std::nullopt;
 
     if (!scanner_) scanner_.emplace();
+    const timespec born = birth_time(fd);
     auto log = std::make_shared<RememberedLog>();
-    if (known && only_grew(*known, ost)) {
+    if (known && only_grew(*known, fd, ost, born)) {
         memory_.count_grown();
         log->reading = scanner_->read(fd, known->reading.resume_at, known->reading.finished);
     } else {
@@ -119,7 +147,9 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     log->size = ost.st_size;
     log->modified = ost.st_mtim;
     log->changed = ost.st_ctim;
+    log->born = born;
     log->read_at = now;
+    log->last_bytes = bytes_before(fd, log->reading.resume_at, RememberedLog::kLastBytes);
 
     listed_.emplace_back(name);
     SondeRecords records = log->reading.records;

@@ -4,8 +4,11 @@
 // request still lists the directory and queries every log afresh; only the
 // reading is skipped:
 //  - same device, inode, size, modification and change time -> not read;
-//  - same device and inode, larger size -> read on from the start of the
-//    last line that was not finished (the writer only appends);
+//  - same file, larger size -> read on from the start of the last line that
+//    was not finished (the writer only appends). The same file: device,
+//    inode and birth time (an inode number is reused for a new file once
+//    the old one is deleted), and the last bytes read before that line still
+//    the same (a log cut short and written again past its old size);
 //  - anything else -> read whole again.
 // A log changed within the same timestamp tick as it was read would look
 // unchanged, so a log whose times are not clearly older than the moment it
@@ -32,8 +35,12 @@ struct RememberedLog {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
+    timespec born{};     // zero where the file system keeps no birth time
     timespec read_at{};  // the clock just before the status above was taken
     SondeLogReading reading;
+    std::string last_bytes;  // up to kLastBytes ending at reading.resume_at
+
+    static constexpr std::size_t kLastBytes = 1024;
 };
 
 // The memory of one sondes directory, shared by every request (and every

@@ -163,7 +163,21 @@ std::string ChangingSondes::step() {
         pending_[i].clear();
         return "replaced " + name + " by rename";
     }
-    if (roll < 86) {
+    if (roll < 84) {
+        // Longer than before: its inode number is likely given again, or
+        // the same inode is cut short and written past its old size.
+        struct stat st;
+        check(stat(path(name).c_str(), &st) == 0, "stat " + name);
+        std::string content;
+        while (content.size() <= static_cast<std::size_t>(st.st_size)) content += record_line();
+        const bool recreate = rng_() % 2 == 0;
+        if (recreate) check(unlink(path(name).c_str()) == 0, "unlink " + name);
+        write_at(path(name), content, O_TRUNC);
+        pending_[i].clear();
+        return (recreate ? "deleted and written again longer: " : "cut and written longer: ") +
+               name;
+    }
+    if (roll < 87) {
         check(unlink(path(name).c_str()) == 0, "unlink " + name);
         logs_.erase(logs_.begin() + static_cast<std::ptrdiff_t>(i));
         pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -71,8 +71,11 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
-    for (const char* name : {"A.json", "B.json", "C.json"})
+    std::string many_records;
+    while (many_records.size() < 2 * RememberedLog::kLastBytes) many_records += "{\"alt\":10}\n";
+    for (const char* name : {"A.json", "C.json"})
         d.write("logs/sondes/" + std::string(name), "{\"alt\":1}\n{\"alt\":2}\n");
+    d.write("logs/sondes/B.json", "{\"alt\":9}\n" + many_records);
 
     const struct {
         const char* what;
@@ -82,6 +85,14 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
     } rows[] = {
         {"first request", [] {}, 0, 0, 3, 3},
         {"nothing changed", [] {}, 3, 0, 0, 3},
+        // Its inode number is likely given to the new file; only the first
+        // record differs, further back than the last bytes that are compared.
+        {"deleted and written again longer",
+         [&] {
+             ASSERT_EQ(unlink((dir + "/B.json").c_str()), 0);
+             d.write("logs/sondes/B.json", "{\"alt\":8}\n" + many_records + "{\"alt\":11}\n");
+         },
+         2, 0, 1, 3},
         {"a record appended", [&] { append("A.json", "{\"alt\":3}\n"); }, 2, 1, 0, 3},
         {"a line begun without its brace", [&] { append("B.json", "rx "); }, 2, 1, 0, 3},
         {"its brace arrives", [&] { append("B.json", "{\"alt\":77}"); }, 2, 1, 0, 3},
