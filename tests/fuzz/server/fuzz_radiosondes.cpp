@@ -5,6 +5,9 @@
 //    read backwards) gives the same answer as the literal reading of every
 //    line, with the default buffer and with a buffer of 1 to 64 bytes, so
 //    that records, line feeds and reads fall across every buffer edge.
+//  - So does the server's answer, whose memory of the logs carries over from
+//    one input to the next: the same names come back, their inode numbers
+//    given again, within the same timestamp tick.
 //  - The answer is JSON of the documented shape, and lists no more sondes
 //    than there are entries.
 #include <dirent.h>
