@@ -468,6 +468,28 @@ describe('flight view', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
+  test('offline: the flight stays shown, is not asked for while the server is gone, and catches up after', LIMIT, async (t) => {
+    const s = await open(t, { hash: `#sonde=${FALLING}` });
+    const { page, dir } = s;
+    await until(async () => assert.match(await fig(page, 'altitude'), /^[\d,]+ m$/));
+    await s.server.stop();
+    await until(async () => assert.equal(await page.getAttribute('#conn', 'data-state'), 'offline'), 10000);
+    const asked = s.count('/api/sonde');
+    const log = path.join(dir, 'logs/sondes', `${FALLING}.json`);
+    const last = JSON.parse(fs.readFileSync(log, 'utf8').trim().split('\n').at(-1));
+    fs.appendFileSync(log, `${JSON.stringify({ ...last, datetime: new Date().toISOString(), alt: 6123.4 })}\n`);
+    await page.waitForTimeout(6000);
+    assert.equal(s.count('/api/sonde'), asked, 'no flight request while offline');
+    assert.ok(await page.locator('#fv-canvas').isVisible());
+    assert.match(await fig(page, 'altitude'), /^[\d,]+ m$/, 'the last answer stays');
+
+    s.server = await startServer(BINARY, dir, s.port);
+    await until(async () => {
+      assert.equal(await page.getAttribute('#conn', 'data-state'), 'online');
+      assert.equal(await fig(page, 'altitude'), '6,123 m');
+    }, 20000);
+  });
+
   test('360 px and up, light and dark: no sideways scrolling; screenshots', LIMIT, async (t) => {
     const { page, errors } = await open(t, { hash: `#sonde=${FALLING}` });
     await until(async () => assert.ok((await trackPixels(page)).predicted > 20));
