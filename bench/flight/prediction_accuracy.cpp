@@ -3,14 +3,15 @@
 // the model gets what a station had heard up to the cut and predicts the
 // position at the altitude where the flight really ended. Its error is set
 // against the last position received (what a station without a prediction
-// shows) and against the plain fit of the fall (every step alike).
+// shows) and against the plain model: the median of the fall's one-step
+// values, and the lowest band's wind blowing on down to the ground.
 //
 //   orva-bench-prediction [FLIGHTS [FIRST_SEED]]      (default 40 flights, seed 1)
 //
 // The logs are read as a station would have heard them: clean; rough (ten
 // minutes on the ground before the launch, reception gaps of 5 s to 2 min,
-// repeated time stamps, a few metres of jitter); and heard only from 5 km
-// up, where the winds below come from the lowest band heard.
+// repeated time stamps, a few metres of jitter); and heard on the way up
+// only from 5, 8 or 12 km on.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,16 +95,16 @@ std::vector<TrackPoint> roughened(const std::vector<TrackPoint>& clean, unsigned
 }
 
 struct Errors {
-    std::vector<double> model, floor, last;
+    std::vector<double> model, plain, last;
     void add(double m, double f, double l) {
         model.push_back(m);
-        floor.push_back(f);
+        plain.push_back(f);
         last.push_back(l);
     }
 };
 
-// The position the model gives at `ground` from the log up to `cut` (an
-// index into `log`), with the fall fitted `how`.
+// The position the model (or with `how` a one-step fit, the plain model)
+// gives at `ground` from the log up to `cut`, an index into `log`.
 std::optional<geo::LatLon> predicted(const std::vector<TrackPoint>& log, std::size_t cut,
                                      double ground, descent::FallFit how) {
     AscentWinds winds;
@@ -137,7 +138,7 @@ void print_row(const char* what, double cut, const Errors& e, int missing) {
     std::printf(
         "%-22s %5.0f km %4zu  %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %6.1f %6.1f %6.1f  %4d %4d\n",
         what, cut / 1000, e.model.size(), quantile(e.model, 0.5), quantile(e.model, 0.9),
-        quantile(e.model, 1), quantile(e.floor, 0.5), quantile(e.floor, 0.9), quantile(e.floor, 1),
+        quantile(e.model, 1), quantile(e.plain, 0.5), quantile(e.plain, 0.9), quantile(e.plain, 1),
         quantile(e.last, 0.5), quantile(e.last, 0.9), quantile(e.last, 0), not_closer, missing);
 }
 
@@ -146,8 +147,9 @@ void print_row(const char* what, double cut, const Errors& e, int missing) {
 int main(int argc, char** argv) {
     const int flights = argc > 1 ? std::atoi(argv[1]) : 40;
     const unsigned first_seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
-    const char* variants[] = {"clean", "rough", "heard from 5 km up"};
-    constexpr int kVariants = 3;
+    const char* variants[] = {"clean", "rough", "heard from 5 km up", "heard from 8 km up",
+                              "heard from 12 km up"};
+    constexpr int kVariants = 5;
     Errors errors[kVariants][3];
     int missing[kVariants][3] = {};
 
@@ -160,9 +162,12 @@ int main(int argc, char** argv) {
         }
         const TrackPoint& end = f.points[f.landing];
         const std::vector<TrackPoint> whole(f.points.begin(), f.points.begin() + f.landing + 1);
-        std::vector<TrackPoint> logs[kVariants] = {whole, roughened(whole, seed), {}};
-        for (const auto& p : whole)
+        std::vector<TrackPoint> logs[kVariants] = {whole, roughened(whole, seed), {}, {}, {}};
+        for (const auto& p : whole) {
             if (p.alt >= 5000 || p.t > whole[f.top].t) logs[2].push_back(p);
+            if (p.alt >= 8000 || p.t > whole[f.top].t) logs[3].push_back(p);
+            if (p.alt >= 12000 || p.t > whole[f.top].t) logs[4].push_back(p);
+        }
 
         for (int v = 0; v < kVariants; ++v) {
             const auto& log = logs[v];
@@ -174,13 +179,13 @@ int main(int argc, char** argv) {
                 std::size_t cut = 0;
                 while (cut + 1 < log.size() && log[cut + 1].t <= whole[at].t) ++cut;
                 const auto model = predicted(log, cut, end.alt, descent::FallFit::median_of_pairs);
-                const auto floor = predicted(log, cut, end.alt, descent::FallFit::median_of_steps);
-                if (!model || !floor) {
+                const auto plain = predicted(log, cut, end.alt, descent::FallFit::median_of_steps);
+                if (!model || !plain) {
                     ++missing[v][c];
                     continue;
                 }
                 const geo::LatLon real{end.lat, end.lon};
-                errors[v][c].add(geo::distance_km(*model, real), geo::distance_km(*floor, real),
+                errors[v][c].add(geo::distance_km(*model, real), geo::distance_km(*plain, real),
                                  geo::distance_km({log[cut].lat, log[cut].lon}, real));
             }
         }
@@ -189,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("Landing prediction error (km) on %d fake flights, cut in the descent at:\n\n",
                 flights);
     std::printf("%-22s %8s %4s  %-20s   %-20s   %-20s  %-4s %-4s\n", "log", "cut", "n",
-                "model: median p90 max", "floor: median p90 max", "last position: med p90 min",
+                "model: median p90 max", "plain: median p90 max", "last position: med p90 min",
                 "!<", "none");
     for (int v = 0; v < kVariants; ++v)
         for (int c = 0; c < 3; ++c) print_row(variants[v], kCuts[c], errors[v][c], missing[v][c]);

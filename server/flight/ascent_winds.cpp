@@ -88,13 +88,26 @@ void AscentWinds::add(const TrackPoint& p) {
 }
 
 std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const {
+    if (!launched_) return std::nullopt;
     const int home = band_of(alt);
     for (int distance = 0; distance < kBands; ++distance) {
-        for (int i : {home - distance, home + distance}) {
-            if (i < 0 || i >= kBands || !(ascent_[i].seconds > 0)) continue;
-            return std::make_pair(ascent_[i].east / ascent_[i].seconds,
-                                  ascent_[i].north / ascent_[i].seconds);
+        // The ascent's own band first; the way down fills the heights the
+        // station did not hear on the way up.
+        for (const std::vector<Band>* bands : {&ascent_, &pending_}) {
+            for (int i : {home - distance, home + distance}) {
+                if (i < 0 || i >= kBands) continue;
+                const Band& b = (*bands)[i];
+                if (b.seconds > 0) return std::make_pair(b.east / b.seconds, b.north / b.seconds);
+            }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<double> AscentWinds::lowest_heard() const {
+    if (!launched_) return std::nullopt;
+    for (int i = 0; i < kBands; ++i)
+        if (ascent_[i].seconds > 0 || pending_[i].seconds > 0)
+            return kLowestMetres + i * kBandMetres;
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "landing_prediction.h"
 
+#include <algorithm>
+
 #include "descent.h"
 #include "geo.h"
 
@@ -12,8 +14,15 @@ std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
     if (recent.empty() || !winds.wind_at(0)) return std::nullopt;
     const auto k = descent::fit_fall_constant(recent, descent::FallFit::median_of_pairs);
     if (!k) return std::nullopt;
+    // Below the lowest height heard the wind weakens evenly to calm at the
+    // ground, rather than blowing all the way down as at that height, which
+    // for a sonde heard only from high up is near the jet stream.
+    const double lowest = winds.lowest_heard().value_or(ground_alt);
     return descent::fly_down(recent.back(), *k, ground_alt, [&](double alt) {
         const auto w = winds.wind_at(alt);
-        return w ? geo::EastNorth{w->first, w->second} : geo::EastNorth{0, 0};
+        if (!w) return geo::EastNorth{0, 0};
+        const double share =
+            alt < lowest ? std::max(0.0, (alt - ground_alt) / (lowest - ground_alt)) : 1.0;
+        return geo::EastNorth{share * w->first, share * w->second};
     });
 }

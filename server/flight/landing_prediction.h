@@ -21,8 +21,12 @@ class AscentWinds {
     static constexpr double kBandMetres = 250.0;
     void add(const TrackPoint& p);
     // The mean east and north motion (m/s) in the band of `alt`, else in the
-    // nearest band that has data; nothing when no band has.
+    // nearest band that has data; nothing when no band has. Bands the
+    // ascent lacks (the station heard it only from some height up) take
+    // what the sonde moved there on its way down, once it has passed them.
     std::optional<std::pair<double, double>> wind_at(double alt) const;
+    // The bottom of the lowest band that has data; nothing when none has.
+    std::optional<double> lowest_heard() const;
 
   private:
     // What the sonde moved east and north (metres) in a band, and in how

@@ -143,6 +143,17 @@ TEST(AscentWinds, ReadsRealLogsAsTheAirMovedTheSonde) {
     noisy.insert(noisy.begin() + 131, {at_550.t + 20.5, at_550.lat, at_550.lon, nan});
     expect_wind(winds_of(noisy), 600, 10, 0);
 
+    // Heard on the way up from 2 km only, down in another wind to 1 km: the
+    // way down gives the heights the ascent lacks.
+    Flight high(2000);
+    high.leg(400, 5, 10, 0).leg(200, -15, 0, 7);
+    const AscentWinds h = winds_of(high.points());
+    expect_wind(h, 2500, 10, 0);
+    expect_wind(h, 1500, 0, 7);
+    expect_wind(h, 0, 0, 7);
+    ASSERT_TRUE(h.lowest_heard().has_value());
+    EXPECT_EQ(*h.lowest_heard(), 1000);
+
     // Heard first on the way down: no ascent, no wind.
     Flight falling(20000);
     falling.leg(200, -20, 10, 0);
@@ -201,50 +212,62 @@ TEST(LandingPrediction, ConstantWindAndFallGiveTheAnalyticLanding) {
     // altitude) / k seconds, that many times the wind from the last position.
     const double k = 5.534;
     const double ground = 400;
-    const struct {
-        const char* name;
-        double heard_from;  // altitude of the first position
-    } cases[] = {
-        {"whole ascent", 0},
-        {"ascent heard from 2 km up (nearest band)", 2000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Flight f(c.heard_from);
-        f.leg((6000 - c.heard_from) / 5, 5, 8, -3);
-        fall(f, k, 500, 6, 8, -3);
-        const TrackPoint from = f.last();
-        const auto got = predict_landing(winds_of(f.points()), since(f.points(), 60), ground);
-        ASSERT_TRUE(got.has_value());
+    Flight f(0);
+    f.leg(6000 / 5, 5, 8, -3);
+    fall(f, k, 500, 6, 8, -3);
+    const TrackPoint from = f.last();
+    const auto got = predict_landing(winds_of(f.points()), since(f.points(), 60), ground);
+    ASSERT_TRUE(got.has_value());
 
-        const double seconds = root_density_integral(ground, from.alt) / k;
-        const geo::LatLon landing =
-            geo::moved_by({from.lat, from.lon}, {8 * seconds, -3 * seconds});
-        EXPECT_NEAR(got->landing.t, from.t + seconds, 0.5);
-        EXPECT_LT(geo::distance_km({got->landing.lat, got->landing.lon}, landing), 0.005);
-        EXPECT_EQ(got->landing.alt, ground);
+    const double seconds = root_density_integral(ground, from.alt) / k;
+    const geo::LatLon landing = geo::moved_by({from.lat, from.lon}, {8 * seconds, -3 * seconds});
+    EXPECT_NEAR(got->landing.t, from.t + seconds, 0.5);
+    EXPECT_LT(geo::distance_km({got->landing.lat, got->landing.lon}, landing), 0.005);
+    EXPECT_EQ(got->landing.alt, ground);
 
-        // The path starts at the last position, has a point every 30 s of
-        // the fall and ends at the landing.
-        const auto& path = got->path;
-        EXPECT_EQ(got->from.t, from.t);
-        ASSERT_GE(path.size(), 3u);
-        EXPECT_EQ(path.front().t, from.t);
-        EXPECT_EQ(path.front().alt, from.alt);
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            const double gap = path[i].t - path[i - 1].t;
-            if (i + 1 < path.size()) {
-                ASSERT_NEAR(gap, 30, 1e-6) << i;
-            } else {
-                ASSERT_GT(gap, 0);
-                ASSERT_LE(gap, 30);
-            }
-            ASSERT_LT(path[i].alt, path[i - 1].alt) << i;
+    // The path starts at the last position, has a point every 30 s of the
+    // fall and ends at the landing.
+    const auto& path = got->path;
+    EXPECT_EQ(got->from.t, from.t);
+    ASSERT_GE(path.size(), 3u);
+    EXPECT_EQ(path.front().t, from.t);
+    EXPECT_EQ(path.front().alt, from.alt);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const double gap = path[i].t - path[i - 1].t;
+        if (i + 1 < path.size()) {
+            ASSERT_NEAR(gap, 30, 1e-6) << i;
+        } else {
+            ASSERT_GT(gap, 0);
+            ASSERT_LE(gap, 30);
         }
-        EXPECT_EQ(path.back().t, got->landing.t);
-        EXPECT_EQ(path.back().lat, got->landing.lat);
-        EXPECT_EQ(path.back().lon, got->landing.lon);
+        ASSERT_LT(path[i].alt, path[i - 1].alt) << i;
     }
+    EXPECT_EQ(path.back().t, got->landing.t);
+    EXPECT_EQ(path.back().lat, got->landing.lat);
+    EXPECT_EQ(path.back().lon, got->landing.lon);
+}
+
+TEST(LandingPrediction, BelowTheLowestHeightHeardTheWindFadesToCalm) {
+    // As above, but heard on the way up from 2000 m only: from there down
+    // to the ground at 400 m the wind is (alt - 400) / 1600 of 8 m/s east
+    // and 3 m/s south. Each metre of fall takes sqrt(density) / k seconds.
+    const double k = 5.534;
+    const double ground = 400;
+    const double lowest = 2000;
+    Flight f(lowest);
+    f.leg(4000 / 5, 5, 8, -3);
+    fall(f, k, 500, 6, 8, -3);
+    const TrackPoint from = f.last();
+    const auto got = predict_landing(winds_of(f.points()), since(f.points(), 60), ground);
+    ASSERT_TRUE(got.has_value());
+
+    double calm_seconds = 0;  // seconds the full wind would blow below 2000 m
+    for (double h = ground + 0.5; h < lowest; h += 1)
+        calm_seconds +=
+            (h - ground) / (lowest - ground) * std::sqrt(atmosphere::isa_density(h)) / k;
+    const double seconds = root_density_integral(lowest, from.alt) / k + calm_seconds;
+    const geo::LatLon landing = geo::moved_by({from.lat, from.lon}, {8 * seconds, -3 * seconds});
+    EXPECT_LT(geo::distance_km({got->landing.lat, got->landing.lon}, landing), 0.005);
 }
 
 TEST(LandingPrediction, NothingWhereNoneCanBeMade) {
