@@ -139,7 +139,7 @@ void print_row(const char* what, double cut, const Errors& e, int missing) {
         "%-22s %5.0f km %4zu  %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %6.1f %6.1f %6.1f  %4d %4d\n",
         what, cut / 1000, e.model.size(), quantile(e.model, 0.5), quantile(e.model, 0.9),
         quantile(e.model, 1), quantile(e.plain, 0.5), quantile(e.plain, 0.9), quantile(e.plain, 1),
-        quantile(e.last, 0.5), quantile(e.last, 0.9), quantile(e.last, 0), not_closer, missing);
+        quantile(e.last, 0.5), quantile(e.last, 0.9), quantile(e.last, 1), not_closer, missing);
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("Landing prediction error (km) on %d fake flights, cut in the descent at:\n\n",
                 flights);
     std::printf("%-22s %8s %4s  %-20s   %-20s   %-20s  %-4s %-4s\n", "log", "cut", "n",
-                "model: median p90 max", "plain: median p90 max", "last position: med p90 min",
+                "model: median p90 max", "plain: median p90 max", "last position: med p90 max",
                 "!<", "none");
     for (int v = 0; v < kVariants; ++v)
         for (int c = 0; c < 3; ++c) print_row(variants[v], kCuts[c], errors[v][c], missing[v][c]);
