@@ -40,7 +40,10 @@ void append_kml_point(std::string& out, const TrackPoint& p, const char* name) {
 
 void append_gpx_track_point(std::string& out, const TrackPoint& p) {
     out += "<trkpt lat=\"" + deg(p.lat) + "\" lon=\"" + deg(p.lon) + "\"><ele>" + metres(p.alt) +
-           "</ele><time>" + format_utc_time(p.t) + "</time></trkpt>\n";
+           "</ele>";
+    const std::string when = format_utc_time(p.t);
+    if (!when.empty()) out += "<time>" + when + "</time>";
+    out += "</trkpt>\n";
 }
 
 std::string gpx_document(const std::string& serial, const FlightFigures& figures,
