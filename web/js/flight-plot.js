@@ -145,8 +145,9 @@ export class TrackPlot {
     const y1 = Math.max(...ys);
     const dx = Math.max(x1 - x0, MIN_EXTENT_M);
     const dy = Math.max(y1 - y0, MIN_EXTENT_M);
-    // Room at the sides for the markers' labels and the zoom buttons.
-    const s = Math.min((w - 130) / dx, (h - 70) / dy, MAX_SCALE);
+    // Room at the sides for the markers' labels and the zoom buttons, less
+    // on a phone.
+    const s = Math.min((w - Math.min(130, w * 0.2)) / dx, (h - Math.min(70, h * 0.15)) / dy, MAX_SCALE);
     return { cx: (x0 + x1) / 2, cy: (y0 + y1) / 2, s: Math.max(MIN_SCALE, s) };
   }
 
@@ -391,19 +392,56 @@ export class TrackPlot {
     ctx.font = '12px system-ui, sans-serif';
     ctx.lineJoin = 'round';
     ctx.lineCap = 'round';
+    // Labels go on last, each where it hides no mark and no other label.
+    this.taken = [[w - 64, 0, w, 150]]; // the zoom buttons
+    this.markLabels = [];
+    this.ringLabels = [];
     this.drawRings(ctx, col);
     this.drawTrack(ctx, col);
     this.drawMarkers(ctx, col);
     this.drawNorth(ctx, col);
     this.drawScale(ctx, col);
+    for (const l of this.markLabels) this.place(ctx, col, l);
+    for (const l of this.ringLabels) this.place(ctx, col, l);
   }
 
-  // Text with a halo, kept inside the canvas.
-  label(ctx, col, text, x, y, align = 'left') {
-    const { w } = this.size();
+  // Keeps labels off the rectangle around a mark.
+  occupy(x, y, r) {
+    this.taken.push([x - r, y - r, x + r, y + r]);
+  }
+
+  // A label for the mark at x, y of radius r: beside it, else above or below.
+  labelMark(text, x, y, r, priority) {
+    const d = r + 4;
+    const spots = [
+      [x + d, y - d + 2, 'left'],
+      [x + d, y + d - 2, 'left'],
+      [x - d, y - d + 2, 'right'],
+      [x - d, y + d - 2, 'right'],
+      [x, y - d - 6, 'center'],
+      [x, y + d + 6, 'center'],
+    ];
+    this.markLabels.push({ text, spots, priority });
+    this.markLabels.sort((a, b) => a.priority - b.priority);
+  }
+
+  // Draws the label at its first free spot; none free, it is left out.
+  place(ctx, col, { text, spots }) {
+    const { w, h } = this.size();
     const tw = ctx.measureText(text).width;
-    const left = align === 'left' ? x : align === 'right' ? x - tw : x - tw / 2;
-    x += Math.max(0, 4 - left) - Math.max(0, left + tw - (w - 4));
+    for (const [x, y, align] of spots) {
+      const left = align === 'left' ? x : align === 'right' ? x - tw : x - tw / 2;
+      const r = [left - 2, y - 8, left + tw + 2, y + 8];
+      if (r[0] < 2 || r[2] > w - 2 || r[1] < 2 || r[3] > h - 2) continue;
+      if (this.taken.some((q) => r[0] < q[2] && q[0] < r[2] && r[1] < q[3] && q[1] < r[3])) continue;
+      this.taken.push(r);
+      this.label(ctx, col, text, x, y, align);
+      return;
+    }
+  }
+
+  // Text with a halo.
+  label(ctx, col, text, x, y, align = 'left') {
     ctx.textAlign = align;
     ctx.textBaseline = 'middle';
     ctx.lineWidth = 3;
@@ -441,15 +479,14 @@ export class TrackPlot {
       }
       ctx.strokeStyle = col.ring;
       ctx.stroke();
-      // Labelled where the ring is in view, north first, clear of the
-      // north arrow in the corner.
-      for (const b of [0, 180, 90, 270]) {
-        const [lat, lon] = destination(st.lat, st.lon, b, r);
-        const [x, y] = this.toScreen(...this.proj.forward(lat, lon));
-        if (x < 24 || x > w - 24 || y < 14 || y > h - 14 || (x < 60 && y < 56)) continue;
-        this.label(ctx, col, formatSpan(r), x, b === 180 ? y + 9 : y - 9, 'center');
-        break;
-      }
+      // Labelled where the ring is in view and free: north, south, east or
+      // west first, then anywhere round the compass.
+      const round = Array.from({ length: 36 }, (_, i) => i * 10).filter((b) => b % 90);
+      const spots = [0, 180, 90, 270, ...round].map((b) => {
+        const [x, y] = this.toScreen(...this.proj.forward(...destination(st.lat, st.lon, b, r)));
+        return [x, b > 90 && b < 270 ? y + 10 : y - 10, 'center'];
+      });
+      this.ringLabels.push({ text: formatSpan(r), spots });
     }
   }
 
@@ -481,6 +518,30 @@ export class TrackPlot {
     if (this.pathItems.length && track.length) {
       this.line(ctx, [track.at(-1), ...this.pathItems], col.predicted, 2.5, col.halo, [7, 6]);
     }
+    this.occupyLine(this.items);
+  }
+
+  // Keeps labels off the drawn lines: a small square every few pixels along
+  // them (inside the view only).
+  occupyLine(items) {
+    const { w, h } = this.size();
+    let prev = null;
+    for (const it of items) {
+      const p = this.toScreen(it.x, it.y);
+      const steps = prev ? Math.min(200, Math.floor(Math.hypot(p[0] - prev[0], p[1] - prev[1]) / 6)) : 0;
+      for (let k = 1; k <= steps + 1; k++) {
+        const f = steps ? k / (steps + 1) : 1;
+        const x = prev ? prev[0] + (p[0] - prev[0]) * f : p[0];
+        const y = prev ? prev[1] + (p[1] - prev[1]) * f : p[1];
+        if (x < 0 || x > w || y < 0 || y > h) continue;
+        const last = this.taken.at(-1);
+        if (last && last.line && Math.abs(last[0] + 3 - x) < 5 && Math.abs(last[1] + 3 - y) < 5) continue;
+        const r = [x - 3, y - 3, x + 3, y + 3];
+        r.line = true;
+        this.taken.push(r);
+      }
+      prev = p;
+    }
   }
 
   drawMarkers(ctx, col) {
@@ -509,13 +570,15 @@ export class TrackPlot {
       ctx.lineWidth = 2;
       ctx.strokeStyle = col.halo;
       ctx.stroke();
-      this.label(ctx, col, 'station', x - 11, y - 2, 'right');
+      this.occupy(x, y, 8);
+      this.labelMark('station', x, y, 8, 4);
     }
     const pts = d.points;
     if (pts.length) {
       const [x, y] = at(pts[0][1], pts[0][2]);
       dot(x, y, 5, col.halo, col.ascent, 2.5);
-      this.label(ctx, col, 'first', x + 9, y + 9);
+      this.occupy(x, y, 6);
+      this.labelMark('first', x, y, 6, 3);
     }
     if (d.burst) {
       const [x, y] = at(d.burst.lat, d.burst.lon);
@@ -531,7 +594,8 @@ export class TrackPlot {
       ctx.lineWidth = 1.5;
       ctx.strokeStyle = col.halo;
       ctx.stroke();
-      this.label(ctx, col, 'burst', x + 11, y - 6);
+      this.occupy(x, y, 9);
+      this.labelMark('burst', x, y, 9, 2);
     }
     if (this.pathItems.length) {
       const l = d.prediction.landing;
@@ -549,7 +613,8 @@ export class TrackPlot {
         ctx.strokeStyle = color;
         ctx.stroke();
       }
-      this.label(ctx, col, 'landing', x + 11, y + 2);
+      this.occupy(x, y, 8);
+      this.labelMark('landing', x, y, 8, 1);
     }
     if (pts.length) {
       const last = pts.at(-1);
@@ -557,7 +622,8 @@ export class TrackPlot {
       const color = this.peak >= 0 && pts.length - 1 > this.peak ? col.descent : col.ascent;
       if (this.live) dot(x, y, 11, null, color, 2);
       dot(x, y, 6, color, col.halo, 2);
-      this.label(ctx, col, this.live ? 'live' : 'last', x + 14, y - 9);
+      this.occupy(x, y, this.live ? 12 : 7);
+      this.labelMark(this.live ? 'live' : 'last', x, y, this.live ? 12 : 7, 0);
     }
     const it = this.items[this.sel];
     if (it) {
@@ -582,6 +648,7 @@ export class TrackPlot {
     ctx.stroke();
     ctx.fill();
     this.label(ctx, col, 'N', x, y + 24, 'center');
+    this.taken.push([x - 10, y - 4, x + 10, y + 32]);
   }
 
   // A bar of a round length, about 100 px, measured at the view's centre.
@@ -607,6 +674,7 @@ export class TrackPlot {
     ctx.strokeStyle = col.text;
     ctx.stroke();
     this.label(ctx, col, formatSpan(km), x + px / 2, y - 11, 'center');
+    this.taken.push([x - 4, y - 20, x + px + 4, y + 4]);
   }
 
   // Tile images under the canvas, placed by the same view. Images are kept
