@@ -9,20 +9,20 @@ std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
                                                  const std::vector<TrackPoint>& recent,
                                                  double ground_alt) {
     // A sonde heard only on its way down has no winds to fall through: the
-    // wind it drifts in now, held for every height below, often lands
+    // wind it drifts in now, held for every height below, can land it
     // farther off than its last position.
-    if (recent.empty() || !winds.wind_at(0)) return std::nullopt;
+    const auto lowest = winds.lowest_heard();
+    if (!lowest) return std::nullopt;
     const auto k = descent::fit_fall_constant(recent, descent::FallFit::median_of_pairs);
     if (!k) return std::nullopt;
     // Below the lowest height heard the wind weakens evenly to calm at the
     // ground, rather than blowing all the way down as at that height, which
     // for a sonde heard only from high up is near the jet stream.
-    const double lowest = winds.lowest_heard().value_or(ground_alt);
     return descent::fly_down(recent.back(), *k, ground_alt, [&](double alt) {
         const auto w = winds.wind_at(alt);
         if (!w) return geo::EastNorth{0, 0};
         const double share =
-            alt < lowest ? std::max(0.0, (alt - ground_alt) / (lowest - ground_alt)) : 1.0;
+            alt < *lowest ? std::max(0.0, (alt - ground_alt) / (*lowest - ground_alt)) : 1.0;
         return geo::EastNorth{share * w->first, share * w->second};
     });
 }
