@@ -171,8 +171,10 @@ BEGIN {
     t0 = 0
     for (left = offset; left > 0; left -= 1) fly(left < 1 ? left : 1)
     while (1) {
-        if (phase == 2 && t - landed >= 120) {
-            # On the ground long enough: silence, then the next sonde.
+        if (phase == 2 && t - landed >= 120 && t - landed >= 70 * step) {
+            # On the ground long enough, two minutes and at least 70 frames
+            # (a station sees it lie still for over a minute at any -d):
+            # silence, then the next sonde.
             if (flights > 0 && flight >= flights) exit 0
             for (quiet = 0; quiet < 60; quiet += step) pause()
             new_flight()

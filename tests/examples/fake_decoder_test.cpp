@@ -156,6 +156,14 @@ TEST(FakeDecoder, EveryFormFliesOneSondeUpToBurstAndDownToTheGround) {
         EXPECT_EQ(before.alt, 520);
         EXPECT_EQ(before.lat, last.lat);
         EXPECT_EQ(before.lon, last.lon);
+        // Still for more than a minute of frames even at 20 s a frame, so a
+        // station sees it land.
+        std::size_t still = 0;
+        while (still < fr.size() && fr[fr.size() - 1 - still].alt == 520 &&
+               fr[fr.size() - 1 - still].lat == last.lat &&
+               fr[fr.size() - 1 - still].lon == last.lon)
+            ++still;
+        EXPECT_GT(still, 60u);
     }
 }
 
