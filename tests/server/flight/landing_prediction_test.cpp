@@ -133,7 +133,7 @@ TEST(AscentWinds, ReadsRealLogsAsTheAirMovedTheSonde) {
     expect_wind(g, 1800, 10, 0);
 
     // A repeated time stamp with another position, a position 10 km off
-    // and back, and one without an altitude change nothing.
+    // and back, and one without an altitude: none of them moves the wind.
     Flight clean(0);
     clean.leg(200, 5, 10, 0);
     std::vector<TrackPoint> noisy = clean.points();
