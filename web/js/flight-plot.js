@@ -3,8 +3,7 @@
 // the station, a scale bar, ascent and descent in two colours, the predicted
 // path dashed to a cross where it lands. Zoom by wheel, pinch or buttons,
 // pan by dragging; the point nearest the pointer (or the one picked with the
-// arrow keys) is read out. Optional map tiles lie under the canvas as images,
-// so a tile server without CORS still shows and the canvas stays readable.
+// arrow keys) is read out. Optional map tiles lie underneath (flight-tiles.js).
 import {
   EARTH_RADIUS_KM,
   destination,
@@ -16,10 +15,8 @@ import {
   makeProjection,
   nearestByTime,
   roundDown125,
-  tileUrl,
-  tileZoom,
-  tilesCovering,
 } from './flight-data.js';
+import { TileLayer } from './flight-tiles.js';
 
 const PICK_RADIUS = { mouse: 40, pen: 40, touch: 56 };
 const MIN_EXTENT_M = 2000;
@@ -33,11 +30,11 @@ function cssColor(el, name, fallback) {
 }
 
 export class TrackPlot {
-  // box: the element the canvas and tiles fill; tiles: the element the tile
-  // images go into; attribution: where the tiles' attribution is shown;
-  // readout: the read-out line; onPick(t or null): a point was picked.
-  constructor({ box, canvas, tiles, attribution, readout, onPick }) {
-    Object.assign(this, { box, canvas, tilesEl: tiles, attribution, readout, onPick });
+  // tiles: the element the tile images go into; attribution: where the
+  // tiles' attribution is shown; readout: the read-out line; onPick(t): a
+  // point was picked.
+  constructor({ canvas, tiles, attribution, readout, onPick }) {
+    Object.assign(this, { canvas, readout, onPick });
     this.data = null;
     this.serial = null;
     this.items = [];
@@ -46,9 +43,7 @@ export class TrackPlot {
     this.moved = false;
     this.sel = -1;
     this.live = false;
-    this.tiles = { template: '', attribution: '' };
-    this.tileImgs = new Map();
-    this.failedTiles = new Set();
+    this.tiles = new TileLayer(tiles, attribution);
     this.pointers = new Map();
     this.frame = 0;
     new ResizeObserver(() => this.resized()).observe(canvas);
@@ -118,10 +113,7 @@ export class TrackPlot {
   }
 
   setTiles(template, attribution) {
-    this.tiles = { template, attribution };
-    this.attribution.textContent = attribution;
-    this.attribution.hidden = !template || !attribution;
-    this.box.classList.toggle('with-tiles', Boolean(template));
+    this.tiles.set(template, attribution);
     this.redraw();
   }
 
@@ -386,7 +378,7 @@ export class TrackPlot {
     const ctx = c.getContext('2d');
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    this.drawTiles();
+    this.tiles.show(this.proj, this.view, w, h);
     if (!this.view) return;
     const col = this.colors();
     ctx.font = '12px system-ui, sans-serif';
@@ -675,49 +667,5 @@ export class TrackPlot {
     ctx.stroke();
     this.label(ctx, col, formatSpan(km), x + px / 2, y - 11, 'center');
     this.taken.push([x - 4, y - 20, x + px + 4, y + 4]);
-  }
-
-  // Tile images under the canvas, placed by the same view. Images are kept
-  // between redraws; a tile that failed is not asked for again.
-  drawTiles() {
-    const keep = new Set();
-    const { template } = this.tiles;
-    if (template && this.view && this.proj) {
-      const { w, h } = this.size();
-      const z = tileZoom(this.view.s, this.proj.k);
-      const [ax, ay] = this.proj.toWorld(...this.fromScreen(0, 0), z);
-      const [bx, by] = this.proj.toWorld(...this.fromScreen(w, h), z);
-      const per = (this.view.s * 2 * Math.PI * this.proj.k) / (256 * 2 ** z); // screen px per tile px
-      for (const t of tilesCovering(ax, ay, bx, by, z)) {
-        const url = tileUrl(template, t.z, t.x, t.y);
-        if (this.failedTiles.has(url)) continue;
-        const key = `${t.z}/${t.wx}/${t.wy}`;
-        keep.add(key);
-        let img = this.tileImgs.get(key);
-        if (!img) {
-          img = new Image();
-          img.alt = '';
-          img.draggable = false;
-          img.decoding = 'async';
-          img.addEventListener('error', () => {
-            this.failedTiles.add(url);
-            img.remove();
-            this.tileImgs.delete(key);
-          });
-          img.src = url;
-          this.tileImgs.set(key, img);
-          this.tilesEl.append(img);
-        }
-        const size = 256 * per;
-        img.style.width = `${size + 0.5}px`;
-        img.style.height = `${size + 0.5}px`;
-        img.style.transform = `translate(${(t.wx - ax) * per}px, ${(t.wy - ay) * per}px)`;
-      }
-    }
-    for (const [key, img] of this.tileImgs) {
-      if (keep.has(key)) continue;
-      img.remove();
-      this.tileImgs.delete(key);
-    }
   }
 }

@@ -64,7 +64,6 @@ export function setupFlight(conn) {
 
   const chart = new AltitudeChart($('fv-chart'), (t) => plot.selectTime(t));
   const plot = new TrackPlot({
-    box: $('fv-plot'),
     canvas: $('fv-canvas'),
     tiles: $('fv-tiles'),
     attribution: $('fv-attrib'),
