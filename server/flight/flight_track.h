@@ -37,20 +37,22 @@ class RecentPositions {
     std::deque<TrackPoint> points_;
 };
 
-struct FlightTrack {
+class FlightTrack {
+  public:
     explicit FlightTrack(std::size_t max_points, std::optional<geo::LatLon> station);
 
     // Positions in log order.
     void add(const RecordPosition& pos);
+
+    // Distance from the station to the farthest position (with a station only).
+    std::optional<double> max_range_km() const;
 
     std::optional<geo::LatLon> station;
     std::int64_t positions = 0;
     std::optional<RecordPosition> first;
     std::optional<RecordPosition> last;
     std::optional<RecordPosition> highest;
-    // The position farthest from the station (with a station only).
-    std::optional<TrackPoint> farthest;
-    std::optional<double> max_range_km() const;
+    std::optional<TrackPoint> farthest;  // from the station
     ThinnedTrack track;
     RecentPositions recent;
     AscentWinds winds;
