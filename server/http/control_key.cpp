@@ -33,19 +33,6 @@ std::string trim_space(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-unsigned char lower_byte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_byte(static_cast<unsigned char>(a[i])) !=
-            lower_byte(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 ControlKey refused(const char* why) {
     return {
         ControlKey::State::refused, {}, std::string("control refused: control.key ") + why + "\n"};

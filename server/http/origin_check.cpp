@@ -6,15 +6,6 @@ unsigned char lower_byte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-bool equals_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_byte(static_cast<unsigned char>(a[i])) !=
-            lower_byte(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string trim_blanks(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -32,6 +23,15 @@ std::optional<std::string> origin_authority(const std::string& origin) {
 }
 
 }  // namespace
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower_byte(static_cast<unsigned char>(a[i])) !=
+            lower_byte(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 std::optional<std::string> header_value(const std::string& text, const std::string& name) {
     size_t pos = text.find('\n');

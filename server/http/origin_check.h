@@ -4,6 +4,10 @@
 // to the station. Scripts and old clients that send neither header pass.
 #include <optional>
 #include <string>
+#include <string_view>
+
+// Header names and schemes compare without regard to ASCII case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 // The value of the first header with this name (compared without regard to
 // case), leading and trailing blanks removed; nothing when absent. Looks only

@@ -25,16 +25,7 @@ SondeRecords scan_sonde_records_literal(int fd) {
         if (line.find('{') == std::string_view::npos) continue;
         // The lookups see the first 64 KiB of a record, as the server's do.
         line = line.substr(0, SondeRecordScanner::kLookupBytes);
-        ++r.frames;
-        if (r.type.empty()) take_record_type(line, r.type);
-        const auto alt = record_altitude(line);
-        auto time = record_time(line);
-        if (r.frames == 1) {
-            if (alt) r.first_altitude = *alt;
-            if (time) r.first_time = *time;
-        }
-        if (alt) r.last_altitude = *alt;
-        if (time) r.last_time = std::move(*time);
+        add_record(r, line);
     }
     free(buf);
     fclose(in);
