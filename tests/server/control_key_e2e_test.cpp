@@ -178,20 +178,10 @@ TEST(ControlKey, KeyInALaterSegmentIsStillSeen) {
     KeyStation st;
     st.write_key(kGoodKey);
     RunningServer s(st.dir.path(), {}, st.server_uid);
-    const int fd = connect_local(s.port());
-    ASSERT_GE(fd, 0);
     // The padded request line arrives first, the key a moment later.
     const std::string first = "POST /api/start?" + std::string(3000, 'p') + " HTTP/1.1\r\n";
-    ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(first.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string rest = "Host: 127.0.0.1\r\n" + bearer(kGoodKey) + "\r\n";
-    ASSERT_EQ(send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;)
-        got.append(buf, static_cast<size_t>(n));
-    close(fd);
+    const std::string got = http_exchange_in_two_parts(s.port(), first, rest);
     EXPECT_EQ(parse_http_response(got).status, 200) << got;
     EXPECT_TRUE(st.script_ran());
 }

@@ -56,20 +56,10 @@ TEST(ControlOrigin, SameOriginAndPlainClientsPass) {
 TEST(ControlOrigin, HeadersInALaterSegmentAreStillSeen) {
     MarkerStation st;
     RunningServer s(st.dir.path());
-    const int fd = connect_local(s.port());
-    ASSERT_GE(fd, 0);
     // The request line, padded, arrives first; the refusing header a moment later.
     const std::string first = "POST /api/stop?" + std::string(3000, 'p') + " HTTP/1.1\r\n";
-    ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(first.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string rest = "Host: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n";
-    ASSERT_EQ(send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;)
-        got.append(buf, static_cast<size_t>(n));
-    close(fd);
+    const std::string got = http_exchange_in_two_parts(s.port(), first, rest);
     EXPECT_EQ(parse_http_response(got).status, 403) << got;
     EXPECT_FALSE(st.script_ran());
 }

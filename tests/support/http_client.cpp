@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 int connect_local(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -23,15 +24,20 @@ int connect_local(int port) {
     return fd;
 }
 
-std::string http_exchange(int port, const std::string& request, int timeout_ms) {
-    const int fd = connect_local(port);
-    if (fd < 0) return {};
+namespace {
+
+bool send_all(int fd, const std::string& bytes) {
     size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Reads until the server closes or the time-out passes, then closes fd.
+std::string receive_until_closed(int fd, int timeout_ms) {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char buf[65536];
@@ -48,6 +54,26 @@ std::string http_exchange(int port, const std::string& request, int timeout_ms) 
     }
     close(fd);
     return out;
+}
+
+}  // namespace
+
+std::string http_exchange(int port, const std::string& request, int timeout_ms) {
+    const int fd = connect_local(port);
+    if (fd < 0) return {};
+    send_all(fd, request);
+    return receive_until_closed(fd, timeout_ms);
+}
+
+std::string http_exchange_in_two_parts(int port, const std::string& first, const std::string& rest,
+                                       int pause_ms, int timeout_ms) {
+    const int fd = connect_local(port);
+    if (fd < 0) return {};
+    if (send_all(fd, first)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        send_all(fd, rest);
+    }
+    return receive_until_closed(fd, timeout_ms);
 }
 
 HttpResponse parse_http_response(const std::string& raw) {

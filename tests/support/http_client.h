@@ -16,6 +16,11 @@ struct HttpResponse {
 // time-out passes). Returns everything received.
 std::string http_exchange(int port, const std::string& request, int timeout_ms = 10000);
 
+// The same with the request sent in two pieces, `pause_ms` apart, as a client
+// whose head arrives in two segments.
+std::string http_exchange_in_two_parts(int port, const std::string& first, const std::string& rest,
+                                       int pause_ms = 300, int timeout_ms = 10000);
+
 HttpResponse parse_http_response(const std::string& raw);
 
 HttpResponse http_request(int port, const std::string& method, const std::string& target,
