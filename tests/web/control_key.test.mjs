@@ -9,43 +9,23 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import { BINARY, LIMIT, launchBrowser, requireBinary, until } from './browser.mjs';
 import { calls, freePort, makeStation, removeStation, startServer, stopProcess } from './fixture.mjs';
 
-const BINARY = process.env.ORVA_WEB;
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const NGINX = process.env.NGINX || ['/usr/sbin/nginx', '/usr/bin/nginx'].find((p) => fs.existsSync(p));
 
 const KEY = 'c0ffee00c0ffee00c0ffee00c0ffee00';
-const LIMIT = { timeout: 60000 };
 
 let browser;
 
 before(async () => {
-  assert.ok(BINARY && fs.existsSync(BINARY), `ORVA_WEB must name the orva-web binary (got ${BINARY})`);
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
-    timeout: 30000,
-  });
+  requireBinary();
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
 });
-
-async function until(check, ms = 8000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (err) {
-      if (Date.now() > end) throw err;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
 
 function writeKey(dir, key) {
   fs.writeFileSync(path.join(dir, 'control.key'), `${key}\n`, { mode: 0o600 });

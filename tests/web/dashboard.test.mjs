@@ -2,100 +2,41 @@
 // Needs ORVA_WEB (the orva-web binary); writes screenshots to ORVA_WEB_SHOTS.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
 import {
-  CONFIG,
-  LOG_LINES,
-  OFFSETS,
-  appendLog,
-  calls,
-  freePort,
-  makeStation,
-  removeStation,
-  startServer,
-} from './fixture.mjs';
+  BINARY,
+  LIMIT,
+  SHOTS,
+  assertNoSidewaysScroll,
+  launchContext,
+  openStation,
+  requireBinary,
+  text,
+  until,
+} from './browser.mjs';
+import { CONFIG, LOG_LINES, OFFSETS, appendLog, calls, makeStation, startServer } from './fixture.mjs';
 
-const BINARY = process.env.ORVA_WEB;
-const SHOTS = process.env.ORVA_WEB_SHOTS || path.join(os.tmpdir(), 'orva-web-shots');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-
+let chrome;
 let context;
-let profile;
 
 before(async () => {
-  assert.ok(BINARY && fs.existsSync(BINARY), `ORVA_WEB must name the orva-web binary (got ${BINARY})`);
+  requireBinary();
   fs.mkdirSync(SHOTS, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-web-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--no-first-run',
-      '--disable-sync',
-    ],
-    locale: 'en-US',
-    colorScheme: 'light',
-    viewport: { width: 1280, height: 900 },
-    timeout: 30000,
-  });
-  context.setDefaultTimeout(8000);
+  chrome = await launchContext();
+  ({ context } = chrome);
 });
 
-after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
+after(() => chrome?.close());
 
-// Each test ends within a minute even if a wait inside it hangs.
-const LIMIT = { timeout: 60000 };
-
-// Retries `check` until it stops throwing, for at most `ms`.
-async function until(check, ms = 8000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (err) {
-      if (Date.now() > end) throw err;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
-
-// A test station served by orva-web and opened in a new page; everything is
-// torn down when the test ends, passed or failed.
+// A test station (prepared further by `prepare` when given) served by
+// orva-web and opened in a new page.
 async function open(t, { station = {}, width = 1280, before: prepare } = {}) {
   const dir = makeStation(station);
   if (prepare) prepare(dir);
-  const port = await freePort();
-  const s = { dir, port, errors: [], requests: [] };
-  s.server = await startServer(BINARY, dir, port);
-  t.after(async () => {
-    await s.page?.close().catch(() => {});
-    await s.server.stop();
-    removeStation(dir);
-  });
-  s.page = await context.newPage();
-  await s.page.setViewportSize({ width, height: 900 });
-  s.page.on('console', (m) => m.type() === 'error' && s.errors.push(m.text()));
-  s.page.on('pageerror', (e) => s.errors.push(String(e)));
-  s.page.on('request', (r) => {
-    const u = new URL(r.url());
-    s.requests.push({ path: u.pathname, query: u.search, method: r.method() });
-  });
-  s.count = (p, method = 'GET') => s.requests.filter((r) => r.path === p && r.method === method).length;
-  await s.page.goto(s.server.url);
-  return s;
+  return openStation(t, context, dir, { width });
 }
 
-const text = (page, sel) => page.locator(sel).textContent();
 const texts = (page, sel) => page.locator(sel).allTextContents();
 const serials = (page) => texts(page, '#sonde-table tbody td.c-serial');
 
@@ -181,8 +122,7 @@ describe('station dashboard', { concurrency: false }, () => {
     for (const width of [375, 360]) {
       await page.setViewportSize({ width, height: 800 });
       await until(async () => {
-        const [scroll, inner] = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
-        assert.ok(scroll <= inner, `no sideways scrolling at ${width} px (${scroll} > ${inner})`);
+        await assertNoSidewaysScroll(page, width);
         assert.ok(await page.locator('#sonde-sort').isVisible(), 'sorting is offered without the header row');
         assert.equal(await page.locator('#log-end').isVisible(), false, 'a new width does not stop following the log');
       });
@@ -311,7 +251,7 @@ describe('station dashboard', { concurrency: false }, () => {
       assert.equal(await text(page, '#log-count'), '100 lines');
       assert.equal(await text(page, log), LOG_LINES.slice(-100).join('\n'));
     });
-    assert.ok(requests.some((r) => r.path === '/api/log' && r.query === '?lines=100'));
+    assert.ok(requests.some((r) => r.url.pathname === '/api/log' && r.url.search === '?lines=100'));
 
     await page.fill('#log-filter', 'FRAME 39');
     assert.equal(await text(page, '#log-count'), '9 of 100 lines');
@@ -335,10 +275,10 @@ describe('station dashboard', { concurrency: false }, () => {
     // Paused: no reading of the log at all until resumed.
     await page.click('#log-pause');
     assert.equal(await page.getAttribute('#log-pause', 'aria-pressed'), 'true');
-    const before = requests.filter((r) => r.path === '/api/log').length;
+    const before = requests.filter((r) => r.url.pathname === '/api/log').length;
     appendLog(dir, 'second new line');
     await page.waitForTimeout(6500);
-    assert.equal(requests.filter((r) => r.path === '/api/log').length, before);
+    assert.equal(requests.filter((r) => r.url.pathname === '/api/log').length, before);
     assert.ok(!(await text(page, log)).includes('second new line'));
     await page.click('#log-pause');
     await until(async () => assert.ok((await text(page, log)).endsWith('second new line')), 3000);

@@ -17,7 +17,6 @@ import {
   geoUri,
   isLive,
   makeProjection,
-  nearestByTime,
   readSonde,
   readWebConfig,
   roundDown125,
@@ -199,7 +198,7 @@ describe('formats', () => {
     assert.equal(isLive(null, 1000), false);
   });
 
-  test('round steps, time ticks and the nearest time', () => {
+  test('round steps and time ticks', () => {
     assert.deepEqual([37, 20, 9.99, 0.3, 0].map(roundDown125), [20, 20, 5, 0.2, 0]);
     // 10:07 to 10:52 in about 4 steps: 15 min, on the quarter hours.
     const t0 = Date.UTC(2024, 4, 1, 10, 7) / 1000;
@@ -207,7 +206,5 @@ describe('formats', () => {
       timeTicks(t0, t0 + 45 * 60, 4).map((t) => new Date(t * 1000).toISOString().slice(11, 16)),
       ['10:15', '10:30', '10:45'],
     );
-    const pts = [[0], [10], [20], [35]];
-    assert.deepEqual([-5, 4, 6, 27, 28, 99].map((t) => nearestByTime(pts, t)), [0, 0, 1, 2, 3, 3]);
   });
 });

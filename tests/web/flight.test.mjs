@@ -4,11 +4,20 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
-import { freePort, makeStation, removeStation, startServer } from './fixture.mjs';
+import {
+  BINARY,
+  LIMIT,
+  SHOTS,
+  assertNoSidewaysScroll,
+  launchContext,
+  openStation,
+  requireBinary,
+  text,
+  until,
+} from './browser.mjs';
+import { freePort, makeStation, startServer } from './fixture.mjs';
 import { CLIMBING, FALLING, FLIGHT_CONFIG, addFlights } from './flight-fixture.mjs';
 import {
   distanceKm,
@@ -24,48 +33,17 @@ import {
   geoUri,
 } from '../../web/js/flight-data.js';
 
-const BINARY = process.env.ORVA_WEB;
-const SHOTS = process.env.ORVA_WEB_SHOTS || path.join(os.tmpdir(), 'orva-web-shots');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-
+let chrome;
 let context;
-let profile;
 
 before(async () => {
-  assert.ok(BINARY && fs.existsSync(BINARY), `ORVA_WEB must name the orva-web binary (got ${BINARY})`);
+  requireBinary();
   fs.mkdirSync(SHOTS, { recursive: true });
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-web-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
-    locale: 'en-US',
-    colorScheme: 'light',
-    viewport: { width: 1280, height: 900 },
-    acceptDownloads: true,
-    timeout: 30000,
-  });
-  context.setDefaultTimeout(8000);
+  chrome = await launchContext({ acceptDownloads: true });
+  ({ context } = chrome);
 });
 
-after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
-
-const LIMIT = { timeout: 60000 };
-
-async function until(check, ms = 8000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      return await check();
-    } catch (err) {
-      if (Date.now() > end) throw err;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
+after(() => chrome?.close());
 
 // A station with both flights served by orva-web, opened at `hash`. Every
 // request the page makes is kept with its full address.
@@ -73,26 +51,12 @@ async function open(t, { hash = '', config = FLIGHT_CONFIG, width = 1280 } = {})
   const dir = makeStation();
   addFlights(dir);
   fs.writeFileSync(path.join(dir, 'config.ini'), config);
-  const port = await freePort();
-  const s = { dir, port, errors: [], urls: [] };
-  s.server = await startServer(BINARY, dir, port);
-  t.after(async () => {
-    await s.page?.close().catch(() => {});
-    await s.server.stop();
-    removeStation(dir);
-  });
-  s.page = await context.newPage();
-  await s.page.setViewportSize({ width, height: 900 });
-  s.page.on('console', (m) => m.type() === 'error' && s.errors.push(m.text()));
-  s.page.on('pageerror', (e) => s.errors.push(String(e)));
-  s.page.on('request', (r) => s.urls.push(new URL(r.url())));
-  s.count = (p) => s.urls.filter((u) => u.pathname === p).length;
+  const s = await openStation(t, context, dir, { width, hash });
+  s.urls = () => s.requests.map((r) => r.url);
   s.api = async (serial) => (await fetch(`${s.server.url}api/sonde?serial=${encodeURIComponent(serial)}`)).json();
-  await s.page.goto(`${s.server.url}${hash}`);
   return s;
 }
 
-const text = (page, sel) => page.locator(sel).textContent();
 const fig = (page, name) => text(page, `[data-fig="${name}"] .v`);
 const viewOpen = (page) => page.locator('#flight').isVisible();
 
@@ -266,7 +230,7 @@ describe('flight view', { concurrency: false }, () => {
     });
 
     // Without map tiles the page asks nothing of any other host.
-    assert.deepEqual([...new Set(s.urls.map((u) => u.host))], [`127.0.0.1:${s.port}`]);
+    assert.deepEqual([...new Set(s.urls().map((u) => u.host))], [`127.0.0.1:${s.port}`]);
     assert.deepEqual(errors, []);
   });
 
@@ -436,7 +400,7 @@ describe('flight view', { concurrency: false }, () => {
     const missing = asked.filter((u) => u.split('/').slice(3, 5).reduce((a, b) => a + Number.parseInt(b, 10), 0) % 5 === 0);
     assert.equal(missing.length, new Set(missing).size, 'a missing tile is asked once');
 
-    const hosts = new Set(s.urls.map((u) => u.host));
+    const hosts = new Set(s.urls().map((u) => u.host));
     assert.deepEqual([...hosts].sort(), [`127.0.0.1:${s.port}`, `127.0.0.1:${tport}`].sort());
     assert.deepEqual(s.errors.filter((e) => !/status of 404/.test(e)), []);
   });
@@ -459,9 +423,9 @@ describe('flight view', { concurrency: false }, () => {
     // S1234567 was last heard three minutes ago: one request and no more.
     await page.evaluate(() => (location.hash = '#sonde=S1234567'));
     await until(async () => assert.equal(await text(page, '#fv-serial'), 'S1234567'));
-    const quiet = s.urls.filter((u) => u.search === '?serial=S1234567').length;
+    const quiet = s.urls().filter((u) => u.search === '?serial=S1234567').length;
     await page.waitForTimeout(6000);
-    assert.equal(s.urls.filter((u) => u.search === '?serial=S1234567').length, quiet);
+    assert.equal(s.urls().filter((u) => u.search === '?serial=S1234567').length, quiet);
     assert.equal(quiet, 1);
     assert.equal(await page.locator('#fv-live').isVisible(), false);
     assert.match(await fig(page, 'heard'), /^3 min ago/);
@@ -498,8 +462,7 @@ describe('flight view', { concurrency: false }, () => {
       for (const width of [1280, 375, 360]) {
         await page.setViewportSize({ width, height: width > 400 ? 1000 : 800 });
         await until(async () => {
-          const [scroll, inner] = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
-          assert.ok(scroll <= inner, `no sideways scrolling at ${width} px (${scroll} > ${inner})`);
+          await assertNoSidewaysScroll(page, width);
           const px = await trackPixels(page);
           assert.ok(px.ascent > 100 && px.descent > 30, `${scheme} ${width}: ${JSON.stringify(px)}`);
         });

@@ -1,25 +1,17 @@
 // The spectrum chart: level in dB against frequency in MHz on a canvas, with
 // grid, labelled axes, numbered peak marks and a cursor that follows the
 // pointer (or the arrow keys when the chart has focus).
+import { CHART_COLORS, clearedContext, cssColors, drawSoon } from './canvas.js';
 import { formatDb, formatMhz, niceTicks } from './data.js';
+import { nearestIndex, pickAfterKey } from './pick.js';
 
 const PAD = { left: 52, right: 14, top: 16, bottom: 40 };
-
-function cssColor(el, name, fallback) {
-  return getComputedStyle(el).getPropertyValue(name).trim() || fallback;
-}
-
-// Index of the point whose frequency is nearest to f (points sorted by it).
-function nearest(points, f) {
-  let lo = 0;
-  let hi = points.length - 1;
-  while (hi - lo > 1) {
-    const mid = (lo + hi) >> 1;
-    if (points[mid][0] < f) lo = mid;
-    else hi = mid;
-  }
-  return Math.abs(points[lo][0] - f) <= Math.abs(points[hi][0] - f) ? lo : hi;
-}
+const COLORS = {
+  ...CHART_COLORS,
+  line: ['--chart-line', '#0a6'],
+  fill: ['--chart-fill', 'rgba(0,160,100,0.15)'],
+  peak: ['--chart-peak', '#d33'],
+};
 
 export class SpectrumChart {
   constructor(canvas, readout) {
@@ -44,17 +36,13 @@ export class SpectrumChart {
     const keepFreq = this.cursor >= 0 && this.points[this.cursor] ? this.points[this.cursor][0] : null;
     this.points = points;
     this.peaks = peaks;
-    this.cursor = keepFreq !== null && points.length ? nearest(points, keepFreq) : -1;
+    this.cursor = keepFreq !== null && points.length ? nearestIndex(points, keepFreq) : -1;
     this.updateReadout();
     this.redraw();
   }
 
   redraw() {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.draw();
-    });
+    drawSoon(this);
   }
 
   // The frequency and level ranges shown.
@@ -88,25 +76,10 @@ export class SpectrumChart {
   }
 
   draw() {
-    const c = this.canvas;
-    const dpr = window.devicePixelRatio || 1;
     const g = this.geometry();
-    if (g.w <= 0 || g.h <= 0) return;
-    if (c.width !== Math.round(g.w * dpr) || c.height !== Math.round(g.h * dpr)) {
-      c.width = Math.round(g.w * dpr);
-      c.height = Math.round(g.h * dpr);
-    }
-    const ctx = c.getContext('2d');
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, g.w, g.h);
-    const col = {
-      text: cssColor(c, '--chart-text', '#555'),
-      grid: cssColor(c, '--chart-grid', '#ddd'),
-      line: cssColor(c, '--chart-line', '#0a6'),
-      fill: cssColor(c, '--chart-fill', 'rgba(0,160,100,0.15)'),
-      peak: cssColor(c, '--chart-peak', '#d33'),
-      cursor: cssColor(c, '--chart-cursor', '#333'),
-    };
+    const ctx = clearedContext(this.canvas, g.w, g.h);
+    if (!ctx) return;
+    const col = cssColors(this.canvas, COLORS);
     ctx.font = '11px system-ui, sans-serif';
     ctx.lineWidth = 1;
 
@@ -232,38 +205,18 @@ export class SpectrumChart {
       return;
     }
     const f = this.view.f0 + ((x - g.x0) / (g.x1 - g.x0)) * (this.view.f1 - this.view.f0);
-    this.setCursor(nearest(this.points, f));
+    this.setCursor(nearestIndex(this.points, f));
   }
 
   key(e) {
     const n = this.points.length;
     if (!n) return;
     const big = Math.max(1, Math.round(n / 50));
-    let i = this.cursor < 0 ? this.strongest() : this.cursor;
-    switch (e.key) {
-      case 'ArrowLeft':
-        i -= e.shiftKey ? big : 1;
-        break;
-      case 'ArrowRight':
-        i += e.shiftKey ? big : 1;
-        break;
-      case 'PageDown':
-        i -= big;
-        break;
-      case 'PageUp':
-        i += big;
-        break;
-      case 'Home':
-        i = 0;
-        break;
-      case 'End':
-        i = n - 1;
-        break;
-      default:
-        return;
-    }
+    const from = this.cursor < 0 ? this.strongest() : this.cursor;
+    const i = pickAfterKey(e.key, from, n, e.shiftKey ? big : 1, big);
+    if (i === null) return;
     e.preventDefault();
-    this.setCursor(Math.max(0, Math.min(n - 1, i)));
+    this.setCursor(i);
   }
 
   strongest() {

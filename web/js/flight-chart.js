@@ -1,14 +1,13 @@
 // The altitude of a flight over time on a canvas: ascent and descent in the
 // track's colours, the burst marked, the prediction dashed down to the
 // landing. Pointing at the chart picks the point of that time on the track.
-import { formatClock, formatMetres, nearestByTime, timeTicks } from './flight-data.js';
+import { CHART_COLORS, TRACK_COLORS, clearedContext, cssColors, drawSoon } from './canvas.js';
+import { formatClock, formatMetres, timeTicks } from './flight-data.js';
 import { niceTicks } from './data.js';
+import { nearestIndex } from './pick.js';
 
 const PAD = { left: 50, right: 16, top: 18, bottom: 28 };
-
-function cssColor(el, name, fallback) {
-  return getComputedStyle(el).getPropertyValue(name).trim() || fallback;
-}
+const COLORS = { ...CHART_COLORS, ...TRACK_COLORS };
 
 export class AltitudeChart {
   constructor(canvas, onPick) {
@@ -39,38 +38,18 @@ export class AltitudeChart {
   }
 
   redraw() {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.draw();
-    });
+    drawSoon(this);
   }
 
   draw() {
-    const c = this.canvas;
-    const dpr = window.devicePixelRatio || 1;
-    const w = c.clientWidth;
-    const h = c.clientHeight;
-    if (w <= 0 || h <= 0) return;
-    if (c.width !== Math.round(w * dpr) || c.height !== Math.round(h * dpr)) {
-      c.width = Math.round(w * dpr);
-      c.height = Math.round(h * dpr);
-    }
-    const ctx = c.getContext('2d');
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, w, h);
+    const w = this.canvas.clientWidth;
+    const h = this.canvas.clientHeight;
+    const ctx = clearedContext(this.canvas, w, h);
+    if (!ctx) return;
     this.scale = null;
     const d = this.data;
     if (!d || !d.points.length) return;
-    const col = {
-      text: cssColor(c, '--chart-text', '#555'),
-      grid: cssColor(c, '--chart-grid', '#ddd'),
-      ascent: cssColor(c, '--fv-ascent', '#1f6fd1'),
-      descent: cssColor(c, '--fv-descent', '#d9480f'),
-      predicted: cssColor(c, '--fv-predicted', '#7b3fb8'),
-      burst: cssColor(c, '--fv-burst', '#c62828'),
-      cursor: cssColor(c, '--chart-cursor', '#333'),
-    };
+    const col = cssColors(this.canvas, COLORS);
     const pts = d.points;
     const path = d.prediction ? [pts.at(-1), ...d.prediction.path.filter((p) => p[0] > pts.at(-1)[0])] : [];
     if (d.prediction && path.at(-1)[0] !== d.prediction.landing.t) {
@@ -164,7 +143,7 @@ export class AltitudeChart {
     }
     if (this.markT !== null) {
       const all = [...pts, ...path.slice(1)];
-      const p = all[nearestByTime(all, this.markT)];
+      const p = all[nearestIndex(all, this.markT)];
       const x = Math.round(X(p[0])) + 0.5;
       ctx.setLineDash([3, 3]);
       ctx.beginPath();

@@ -241,19 +241,6 @@ export function timeTicks(t0, t1, count) {
   return out;
 }
 
-// Index of the point whose time is nearest to t (points in time order).
-export function nearestByTime(points, t) {
-  if (!points.length) return -1;
-  let lo = 0;
-  let hi = points.length - 1;
-  while (hi - lo > 1) {
-    const mid = (lo + hi) >> 1;
-    if (points[mid][0] < t) lo = mid;
-    else hi = mid;
-  }
-  return Math.abs(points[lo][0] - t) <= Math.abs(points[hi][0] - t) ? lo : hi;
-}
-
 // The name a download is saved under: the serial with every byte outside
 // A-Z a-z 0-9 _ . - (and a leading dot) made `_`, at most 64 bytes, as the
 // receiver names the log itself.

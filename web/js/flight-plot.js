@@ -4,6 +4,7 @@
 // path dashed to a cross where it lands. Zoom by wheel, pinch or buttons,
 // pan by dragging; the point nearest the pointer (or the one picked with the
 // arrow keys) is read out. Optional map tiles lie underneath (flight-tiles.js).
+import { TRACK_COLORS, clearedContext, cssColors, drawSoon } from './canvas.js';
 import {
   EARTH_RADIUS_KM,
   destination,
@@ -13,10 +14,10 @@ import {
   formatMetres,
   formatSpan,
   makeProjection,
-  nearestByTime,
   roundDown125,
 } from './flight-data.js';
 import { TileLayer } from './flight-tiles.js';
+import { nearestIndex, pickAfterKey } from './pick.js';
 
 const PICK_RADIUS = { mouse: 40, pen: 40, touch: 56 };
 const MIN_EXTENT_M = 2000;
@@ -24,10 +25,13 @@ const MAX_SCALE = 4; // screen pixels per metre: closer than any tile shows
 const MIN_SCALE = 1e-5; // a whole hemisphere
 const ZOOM_STEP = 1.6;
 const RING_POINTS = 96;
-
-function cssColor(el, name, fallback) {
-  return getComputedStyle(el).getPropertyValue(name).trim() || fallback;
-}
+const COLORS = {
+  ...TRACK_COLORS,
+  station: ['--fv-station', '#1c1f24'],
+  ring: ['--fv-ring', 'rgba(80,90,100,0.45)'],
+  text: ['--fv-text', '#1c1f24'],
+  halo: ['--fv-halo', 'rgba(255,255,255,0.85)'],
+};
 
 export class TrackPlot {
   // tiles: the element the tile images go into; attribution: where the
@@ -258,8 +262,6 @@ export class TrackPlot {
       e.preventDefault();
       return;
     }
-    let i = this.sel < 0 ? (n ? this.data.points.length - 1 : -1) : this.sel;
-    const big = Math.max(1, Math.round(n / 40));
     switch (e.key) {
       case '+':
       case '=':
@@ -269,29 +271,14 @@ export class TrackPlot {
         return this.zoomBy(1 / ZOOM_STEP);
       case '0':
         return this.reset();
-      case 'ArrowLeft':
-        if (this.sel >= 0) i -= 1;
-        break;
-      case 'ArrowRight':
-        if (this.sel >= 0) i += 1;
-        break;
-      case 'PageDown':
-        i -= big;
-        break;
-      case 'PageUp':
-        i += big;
-        break;
-      case 'Home':
-        i = 0;
-        break;
-      case 'End':
-        i = n - 1;
-        break;
-      default:
-        return;
     }
+    // Nothing picked yet, an arrow picks the last point heard.
+    const from = this.sel < 0 ? (n ? this.data.points.length - 1 : -1) : this.sel;
+    const big = Math.max(1, Math.round(n / 40));
+    const i = pickAfterKey(e.key, from, n, this.sel >= 0 ? 1 : 0, big);
+    if (i === null) return;
     e.preventDefault();
-    if (n) this.select(Math.max(0, Math.min(n - 1, i)));
+    if (n) this.select(i);
   }
 
   pickAt(sx, sy, radius) {
@@ -310,7 +297,7 @@ export class TrackPlot {
   }
 
   indexNear(t) {
-    return nearestByTime(
+    return nearestIndex(
       this.items.map((i) => i.p),
       t,
     );
@@ -345,42 +332,16 @@ export class TrackPlot {
   }
 
   redraw() {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.draw();
-    });
-  }
-
-  colors() {
-    const c = this.canvas;
-    return {
-      ascent: cssColor(c, '--fv-ascent', '#1f6fd1'),
-      descent: cssColor(c, '--fv-descent', '#d9480f'),
-      predicted: cssColor(c, '--fv-predicted', '#7b3fb8'),
-      burst: cssColor(c, '--fv-burst', '#c62828'),
-      station: cssColor(c, '--fv-station', '#1c1f24'),
-      ring: cssColor(c, '--fv-ring', 'rgba(80,90,100,0.45)'),
-      text: cssColor(c, '--fv-text', '#1c1f24'),
-      halo: cssColor(c, '--fv-halo', 'rgba(255,255,255,0.85)'),
-    };
+    drawSoon(this);
   }
 
   draw() {
-    const c = this.canvas;
-    const dpr = window.devicePixelRatio || 1;
     const { w, h } = this.size();
-    if (w <= 0 || h <= 0) return;
-    if (c.width !== Math.round(w * dpr) || c.height !== Math.round(h * dpr)) {
-      c.width = Math.round(w * dpr);
-      c.height = Math.round(h * dpr);
-    }
-    const ctx = c.getContext('2d');
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, w, h);
+    const ctx = clearedContext(this.canvas, w, h);
+    if (!ctx) return;
     this.tiles.show(this.proj, this.view, w, h);
     if (!this.view) return;
-    const col = this.colors();
+    const col = cssColors(this.canvas, COLORS);
     ctx.font = '12px system-ui, sans-serif';
     ctx.lineJoin = 'round';
     ctx.lineCap = 'round';
@@ -550,18 +511,22 @@ export class TrackPlot {
       ctx.strokeStyle = stroke;
       ctx.stroke();
     };
+    // Closes the path drawn and fills it, outlined in the halo colour.
+    const shape = (fill, width) => {
+      ctx.closePath();
+      ctx.fillStyle = fill;
+      ctx.fill();
+      ctx.lineWidth = width;
+      ctx.strokeStyle = col.halo;
+      ctx.stroke();
+    };
     if (d.station) {
       const [x, y] = at(d.station.lat, d.station.lon);
       ctx.beginPath();
       ctx.moveTo(x, y - 8);
       ctx.lineTo(x + 7, y + 5);
       ctx.lineTo(x - 7, y + 5);
-      ctx.closePath();
-      ctx.fillStyle = col.station;
-      ctx.fill();
-      ctx.lineWidth = 2;
-      ctx.strokeStyle = col.halo;
-      ctx.stroke();
+      shape(col.station, 2);
       this.occupy(x, y, 8);
       this.labelMark('station', x, y, 8, 4);
     }
@@ -580,12 +545,7 @@ export class TrackPlot {
         const a = (i * Math.PI) / 8;
         ctx.lineTo(x + r * Math.sin(a), y - r * Math.cos(a));
       }
-      ctx.closePath();
-      ctx.fillStyle = col.burst;
-      ctx.fill();
-      ctx.lineWidth = 1.5;
-      ctx.strokeStyle = col.halo;
-      ctx.stroke();
+      shape(col.burst, 1.5);
       this.occupy(x, y, 9);
       this.labelMark('burst', x, y, 9, 2);
     }
