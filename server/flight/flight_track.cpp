@@ -38,12 +38,24 @@ std::optional<double> FlightTrack::max_range_km() const {
     return geo::distance_km(*station, {farthest->lat, farthest->lon});
 }
 
-void FlightTrack::add(const RecordPosition& pos) {
-    const TrackPoint& p = pos.point;
+namespace {
+
+// The fix kept in `kept`, its time text copied into the string kept there
+// (whose room is reused: no allocation per position).
+void keep(std::optional<RecordPosition>& kept, const RecordFix& fix) {
+    if (!kept) kept.emplace();
+    kept->point = fix.point;
+    kept->time.assign(fix.time);
+}
+
+}  // namespace
+
+void FlightTrack::add(const RecordFix& fix) {
+    const TrackPoint& p = fix.point;
     ++positions;
-    if (!first) first = pos;
-    if (!highest || p.alt > highest->point.alt) highest = pos;
-    last = pos;
+    if (!first) keep(first, fix);
+    if (!highest || p.alt > highest->point.alt) keep(highest, fix);
+    keep(last, fix);
     if (order_) {
         const double nearness = order_->nearness({p.lat, p.lon});
         if (nearness < farthest_nearness_) {

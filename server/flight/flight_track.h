@@ -42,7 +42,7 @@ class FlightTrack {
     explicit FlightTrack(std::size_t max_points, std::optional<geo::LatLon> station);
 
     // Positions in log order.
-    void add(const RecordPosition& pos);
+    void add(const RecordFix& fix);
 
     // Distance from the station to the farthest position (with a station only).
     std::optional<double> max_range_km() const;

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,15 @@ namespace {
 // Where the value of `key` may start: just after the first colon that follows
 // the first "key" of the line. Whatever lies between the key and that colon
 // is not looked at.
-std::optional<size_t> after_key_colon(std::string_view line, std::string_view key) {
+std::optional<size_t> after_colon(std::string_view line, size_t after_key) {
+    if (after_key < line.size() && line[after_key] == ':') return after_key + 1;
+    const size_t colon = line.find(':', after_key);
+    if (colon == std::string_view::npos) return std::nullopt;
+    return colon + 1;
+}
+
+// Just past the first "key" of the line (quotes included).
+std::optional<size_t> key_end(std::string_view line, std::string_view key) {
     std::string needle;
     needle.reserve(key.size() + 2);
     needle += '"';
@@ -21,9 +30,7 @@ std::optional<size_t> after_key_colon(std::string_view line, std::string_view ke
     needle += '"';
     const size_t at = line.find(needle);
     if (at == std::string_view::npos) return std::nullopt;
-    const size_t colon = line.find(':', at + needle.size());
-    if (colon == std::string_view::npos) return std::nullopt;
-    return colon + 1;
+    return at + needle.size();
 }
 
 bool is_number_byte(char c) {
@@ -41,37 +48,43 @@ locale_t classic_locale() {
     return loc;
 }
 
-// The value of a token of the common form [+-]digits[.digits] with at most
-// 15 significant digits, without strtod: such a mantissa and the power of
-// ten dividing it are both exact doubles, so the one division is correctly
-// rounded and gives the same double as strtod. Nothing for any other token
-// (strtod decides those).
-std::optional<double> simple_decimal(std::string_view token) {
-    static const double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    size_t i = 0;
-    const bool negative = !token.empty() && token[0] == '-';
-    if (!token.empty() && (token[0] == '-' || token[0] == '+')) ++i;
+bool is_digit_byte(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The value of the number token at `pos` (the run of number bytes there)
+// when it has the common form [+-]digits[.digits] with at most 15 digits,
+// read in the one pass that finds its end, without strtod: such a mantissa
+// and the power of ten dividing it are both exact doubles, so the one
+// division is correctly rounded and gives the same double as strtod.
+// Nothing for any other token (strtod decides those).
+std::optional<double> simple_decimal(std::string_view line, size_t pos) {
+    static const double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* const p = line.data();
+    const size_t n = line.size();
+    size_t i = pos;
+    const bool negative = p[i] == '-';
+    if (p[i] == '-' || p[i] == '+') ++i;
+    // At most 15 digits in all: the mantissa cannot overflow on the way.
+    const size_t digits_end = std::min(n, i + 16);
     std::uint64_t mantissa = 0;
-    int digits = 0;    // significant digits, leading zeros not counted
-    int decimals = 0;  // digits after the point
-    bool any_digit = false;
-    bool point = false;
-    for (; i < token.size(); ++i) {
-        const char c = token[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') return std::nullopt;  // a second sign or point
-        any_digit = true;
-        if (mantissa != 0 || c != '0') ++digits;
-        if (digits > 15) return std::nullopt;
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        if (point) ++decimals;
+    const size_t whole_start = i;
+    for (; i < digits_end && is_digit_byte(p[i]); ++i)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(p[i] - '0');
+    size_t digits = i - whole_start;
+    size_t decimals = 0;
+    if (i < n && p[i] == '.') {
+        const size_t fraction_start = ++i;
+        const size_t fraction_end = std::min(n, i + 16 - std::min<size_t>(digits, 16));
+        for (; i < fraction_end && is_digit_byte(p[i]); ++i)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(p[i] - '0');
+        decimals = i - fraction_start;
+        digits += decimals;
     }
-    if (!any_digit || decimals > 22) return std::nullopt;
+    // More digits, a second sign or point: the token goes on.
+    if (i < n && is_number_byte(p[i])) return std::nullopt;
+    if (digits == 0 || digits > 15) return std::nullopt;
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     return negative ? -value : value;
 }
@@ -118,49 +131,72 @@ std::string json_escape(std::string_view text) {
     return out;
 }
 
-std::optional<double> extract_json_number(std::string_view line, std::string_view key) {
-    try {
-        const auto start = after_key_colon(line, key);
-        if (!start) return std::nullopt;
-        size_t pos = *start;
-        while (pos < line.size() && is_space_byte(line[pos])) ++pos;
-        size_t end = pos;
-        while (end < line.size() && is_number_byte(line[end])) ++end;
-        if (end == pos) return std::nullopt;
-        if (const auto exact = simple_decimal(line.substr(pos, end - pos))) return exact;
-
-        const std::string token(line.substr(pos, end - pos));
-        char* stop = nullptr;
-        errno = 0;
-        const locale_t loc = classic_locale();
-        const double value =
-            loc ? strtod_l(token.c_str(), &stop, loc) : std::strtod(token.c_str(), &stop);
-        if (stop == token.c_str() || errno == ERANGE) return std::nullopt;
-        return value;
-    } catch (...) {
-        return std::nullopt;
-    }
+std::optional<double> extract_json_number(std::string_view line, std::string_view key) try {
+    const auto end = key_end(line, key);
+    if (!end) return std::nullopt;
+    return json_number_after_key(line, *end);
+} catch (...) {
+    return std::nullopt;
 }
 
 std::optional<std::string> extract_json_string(std::string_view line, std::string_view key) try {
-    const auto start = after_key_colon(line, key);
+    const auto end = key_end(line, key);
+    if (!end) return std::nullopt;
+    std::string scratch;
+    const auto value = json_string_after_key(line, *end, scratch);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+} catch (...) {
+    return std::nullopt;
+}
+
+std::optional<double> json_number_after_key(std::string_view line, size_t after_key) try {
+    const auto start = after_colon(line, after_key);
+    if (!start) return std::nullopt;
+    size_t pos = *start;
+    while (pos < line.size() && is_space_byte(line[pos])) ++pos;
+    if (pos == line.size() || !is_number_byte(line[pos])) return std::nullopt;
+    if (const auto exact = simple_decimal(line, pos)) return exact;
+    size_t end = pos;
+    while (end < line.size() && is_number_byte(line[end])) ++end;
+
+    const std::string token(line.substr(pos, end - pos));
+    char* stop = nullptr;
+    errno = 0;
+    const locale_t loc = classic_locale();
+    const double value =
+        loc ? strtod_l(token.c_str(), &stop, loc) : std::strtod(token.c_str(), &stop);
+    if (stop == token.c_str() || errno == ERANGE) return std::nullopt;
+    return value;
+} catch (...) {
+    return std::nullopt;
+}
+
+std::optional<std::string_view> json_string_after_key(std::string_view line, size_t after_key,
+                                                      std::string& scratch) try {
+    const auto start = after_colon(line, after_key);
     if (!start) return std::nullopt;
     const size_t quote = line.find('"', *start);
     if (quote == std::string_view::npos) return std::nullopt;
+    // The common value holds no backslash: it is the bytes up to the next quote.
+    size_t pos = quote + 1;
+    while (pos < line.size() && line[pos] != '"' && line[pos] != '\\') ++pos;
+    if (pos == line.size()) return std::nullopt;
+    if (line[pos] == '"') return line.substr(quote + 1, pos - quote - 1);
 
-    std::string value;
+    scratch.assign(line.substr(quote + 1, pos - quote - 1));
     bool escaped = false;
-    for (size_t pos = quote + 1; pos < line.size(); ++pos) {
+    for (; pos < line.size(); ++pos) {
         const char c = line[pos];
         if (escaped) {
-            value += c;
+            scratch += c;
             escaped = false;
         } else if (c == '\\') {
             escaped = true;
         } else if (c == '"') {
-            return value;
+            return std::string_view(scratch);
         } else {
-            value += c;
+            scratch += c;
         }
     }
     return std::nullopt;

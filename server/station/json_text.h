@@ -21,3 +21,12 @@ std::optional<double> extract_json_number(std::string_view line, std::string_vie
 // byte after it ("a\"b" gives a"b, "a\nb" gives anb). No value when any of
 // the three is missing.
 std::optional<std::string> extract_json_string(std::string_view line, std::string_view key);
+
+// The same two lookups for a key already found: `after_key` is the index just
+// past the closing quote of the first "key" of the line. They give what
+// extract_json_number and extract_json_string give for that key.
+std::optional<double> json_number_after_key(std::string_view line, size_t after_key);
+// Without a backslash in the value the view is into `line`; otherwise the
+// value is written into `scratch` and the view is into it.
+std::optional<std::string_view> json_string_after_key(std::string_view line, size_t after_key,
+                                                      std::string& scratch);

@@ -146,9 +146,9 @@ Response sonde_gpx_response(const App& app, const std::string& query) {
     if (auto error = too_large(log)) return std::move(*error);
     const auto station = station_of(app);
     std::string points;
-    const FlightLog flight = read_flight_log(
-        log.fd.fd, kMinPoints, where(station),
-        [&points](const RecordPosition& p) { append_gpx_track_point(points, p.point); });
+    const FlightLog flight =
+        read_flight_log(log.fd.fd, kMinPoints, where(station),
+                        [&points](const TrackPoint& p) { append_gpx_track_point(points, p); });
     const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
     return {200, "application/gpx+xml", gpx_document(log.file.serial, figures, points)};
 }
@@ -162,7 +162,7 @@ Response sonde_kml_response(const App& app, const std::string& query) {
     std::string coordinates;
     const FlightLog flight = read_flight_log(
         log.fd.fd, kMinPoints, where(station),
-        [&coordinates](const RecordPosition& p) { append_kml_coordinate(coordinates, p.point); });
+        [&coordinates](const TrackPoint& p) { append_kml_coordinate(coordinates, p); });
     const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
     KmlMarks marks;
     if (flight.track.first) marks.first = flight.track.first->point;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flight_track.h"
+#include "log_lines.h"
 #include "track_record.h"
 
 struct FlightLog {
@@ -20,8 +21,10 @@ struct FlightLog {
 };
 
 // Called with each position in log order (the downloads write every one).
-using PositionSink = std::function<void(const RecordPosition&)>;
+using PositionSink = std::function<void(const TrackPoint&)>;
 
-// Reads the log at the descriptor's offset to its end with one fixed buffer.
+// Reads the log at the descriptor's offset to its end with one fixed buffer
+// (tests give a tiny one, so that lines fall across its edges).
 FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::LatLon> station,
-                          const PositionSink& each_position = nullptr);
+                          const PositionSink& each_position = nullptr,
+                          std::size_t buffer_bytes = LogLines::kBufferBytes);

@@ -9,8 +9,15 @@
 LogLines::LogLines(int fd, std::size_t buffer_bytes)
     : fd_(fd), size_(std::max<std::size_t>(buffer_bytes, 1)), buf_(new char[size_]) {}
 
+void LogLines::save_held() {
+    if (held_.data() == held_copy_.data()) return;  // saved already
+    held_copy_.assign(held_);
+    held_ = held_copy_;
+}
+
 bool LogLines::refill() {
     if (eof_) return false;
+    save_held();
     ssize_t n;
     do {
         n = read(fd_, buf_.get(), size_);
@@ -25,6 +32,7 @@ bool LogLines::refill() {
 }
 
 bool LogLines::next(std::string_view& line, bool& is_record) {
+    if (held_.data() == spill_.data()) save_held();
     spill_.clear();
     bool spanning = false;
     is_record = false;

@@ -20,8 +20,16 @@ class LogLines {
     // view lives until the next call.
     bool next(std::string_view& line, bool& is_record);
 
+    // Keeps a line given by next() beyond the next call, until another is
+    // held: copied only when the buffer is about to be read over, which is
+    // once per buffer instead of once per line.
+    void hold(std::string_view line) { held_ = line; }
+    std::string_view held() const { return held_; }
+
   private:
     bool refill();
+    // Copies the held line out of the buffer and the spill.
+    void save_held();
 
     int fd_;
     std::size_t size_;
@@ -30,4 +38,6 @@ class LogLines {
     std::size_t len_ = 0;
     bool eof_ = false;
     std::string spill_;  // the head of a line that spans two reads
+    std::string_view held_;
+    std::string held_copy_;
 };

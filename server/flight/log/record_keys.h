@@ -13,16 +13,17 @@ class RecordKeys {
     // The view must outlive this object.
     explicit RecordKeys(std::string_view line);
 
-    // The line from the first occurrence of "key" (with its quotes) on, or
-    // an empty view when the key does not occur. A lookup on this view gives
-    // what it gives on the whole line: it finds the same first occurrence.
-    std::string_view from(PositionKey key);
+    // Just past the first occurrence of "key" (with its quotes) in the line,
+    // or npos when the key does not occur: where the shared lookups of
+    // json_text go on from for that key.
+    std::size_t end_of(PositionKey key);
 
   private:
-    // Reads on to the next key of the set; false at the end of the line.
+    // Reads on to the next first occurrence of a key; false at the end of
+    // the line.
     bool scan_to_next_key();
 
     std::string_view line_;
-    std::size_t open_;  // the quote the scan goes on from, or npos at the end
-    std::size_t at_[static_cast<std::size_t>(PositionKey::count)];
+    std::size_t next_ = 0;  // where the scan goes on
+    std::size_t end_[static_cast<std::size_t>(PositionKey::count)];
 };

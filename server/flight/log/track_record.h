@@ -14,10 +14,30 @@ struct RecordPosition {
     std::string time;  // "datetime" (else "time") as written
 };
 
+// A position as read from a line, its time text not copied: a view into the
+// line, or into the reader when the text holds escapes.
+struct RecordFix {
+    TrackPoint point;
+    std::string_view time;
+};
+
 // The record's position: numeric "lat" ("latitude"), "lon" ("lng",
 // "longitude"), "alt" ("altitude") and an ISO 8601 UTC time in "datetime"
 // ("time"). Nothing when a member is missing, the time does not parse, the
 // position is exactly 0,0 (a receiver without a fix) or out of range.
+//
+// Every record of a log goes through here: the keys are found in one pass
+// over the line and each value is read where its key ends, nothing is
+// allocated, and the time text is a view.
+class RecordReader {
+  public:
+    // The fix's time lives as long as the line and until the next call.
+    std::optional<RecordFix> position(std::string_view line);
+
+  private:
+    std::string unescaped_;  // a time text that held a backslash
+};
+
 std::optional<RecordPosition> read_record_position(std::string_view line);
 
 // What the sonde reports of its motion, each when the record gives it.

@@ -2,6 +2,8 @@
 //  - The line reader with a buffer of 1 to 64 bytes gives the same lines
 //    (cut to 64 KiB) and the same record flags as a plain split at line
 //    feeds, so that lines and reads fall across every buffer edge.
+//  - The flight read with that buffer gives the same answer, byte for byte,
+//    as the plain reading that looks every member up on the whole line.
 //  - /api/sonde answers 200 with strict JSON whose members come in their
 //    order, counts every record, and holds no more points than asked for.
 #include <fcntl.h>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "app.h"
+#include "flight_log.h"
 #include "json_value.h"
 #include "log_lines.h"
+#include "reference_flight_log.h"
 #include "sonde_api.h"
 
 namespace {
@@ -29,6 +33,8 @@ namespace {
 }
 
 std::string g_station;
+// As the station's config.ini gives it.
+const StationPosition kStation{{48.1, 11.5}, 500};
 
 App make_station() {
     char tmpl[] = "/tmp/orva-fuzz-sonde-XXXXXX";
@@ -121,6 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got[i].head != want[i].head || got[i].is_record != want[i].is_record)
             fail("a line differs", got[i].head);
     }
+
+    const int flight_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const FlightLog flight =
+        read_flight_log(flight_fd, max_points, kStation.where, nullptr, buffer);
+    close(flight_fd);
+    const std::string plain =
+        flight_answer(reference_flight_log(text, max_points, kStation.where), kStation);
+    if (flight_answer(flight, kStation) != plain) fail("differs from the plain reading", plain);
 
     const Response r = sonde_response(app, "serial=S&points=" + std::to_string(max_points));
     if (r.status != 200) fail("no answer", r.body);
