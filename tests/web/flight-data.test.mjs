@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  bearingDeg,
   destination,
   distanceKm,
   downloadName,
@@ -129,15 +128,10 @@ describe('projection and tiles', () => {
 });
 
 describe("the page's own distances", () => {
-  test('distance, bearing and destination on hand-computed cases', () => {
+  test('distance and destination on hand-computed cases', () => {
     near(distanceKm(0, 0, 0, 1), 111.19493, 1e-4, 'a degree on the equator (2π·6371/360)');
     near(distanceKm(0, 0, 90, 0), 10007.543, 1e-3, 'equator to pole');
     assert.equal(distanceKm(48, 11, 48, 11), 0);
-    assert.equal(bearingDeg(0, 0, 1, 0), 0);
-    assert.equal(bearingDeg(0, 0, 0, -1), 270);
-    // y = sin 1° cos 45°, x = cos 0 · sin 45° - sin 45° cos 45° cos 1°: atan2 = 89.6464°
-    near(bearingDeg(45, 0, 45, 1), 89.6464, 1e-4, 'along a parallel');
-    assert.equal(bearingDeg(10, 10, 10, 10), 0);
     const [lat, lon] = destination(0, 0, 90, 111.19493);
     near(lat, 0, 1e-9, 'lat');
     near(lon, 1, 1e-6, 'lon');

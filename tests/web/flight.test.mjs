@@ -21,7 +21,6 @@ import { freePort, makeStation, startServer } from './fixture.mjs';
 import { CLIMBING, FALLING, FLIGHT_CONFIG, addFlights } from './flight-fixture.mjs';
 import {
   distanceKm,
-  bearingDeg,
   formatAngle,
   formatBearing,
   formatClock,
@@ -170,11 +169,8 @@ describe('flight view', { concurrency: false }, () => {
     for (const [name, value] of Object.entries(want)) assert.equal(await fig(page, name), value, name);
     const { landing } = api.prediction;
     assert.ok((await fig(page, 'landing_time')).startsWith(formatClock(landing.t)));
+    assert.equal(await fig(page, 'landing_range'), `${formatKm(landing.range_km)} · ${formatBearing(landing.bearing)}`);
     const st = api.station;
-    assert.equal(
-      await fig(page, 'landing_range'),
-      `${formatKm(distanceKm(st.lat, st.lon, landing.lat, landing.lon))} · ${formatBearing(bearingDeg(st.lat, st.lon, landing.lat, landing.lon))}`,
-    );
     assert.match(await fig(page, 'heard'), /^(just now|\d+ s ago) \(/);
     assert.equal(await page.getAttribute('[data-fig="position"] .fv-geo', 'href'), geoUri(api.last.lat, api.last.lon));
     assert.equal(await page.getAttribute('[data-fig="landing_position"] .fv-geo', 'href'), geoUri(landing.lat, landing.lon));

@@ -4,7 +4,7 @@
 //
 // The figures come computed from the server; the page only works out what
 // the server does not send: the range of a point the reader picks on the
-// track and, when the answer lacks it, the landing's distance and bearing.
+// track, and the range rings around the station.
 
 export const EARTH_RADIUS_KM = 6371.0;
 // A sonde counts as live while its log changed within this many seconds.
@@ -193,24 +193,6 @@ export function distanceKm(lat1, lon1, lat2, lon2) {
   const dl = (lon2 - lon1) * RAD;
   const a = Math.sin(dphi / 2) ** 2 + Math.cos(lat1 * RAD) * Math.cos(lat2 * RAD) * Math.sin(dl / 2) ** 2;
   return 2 * EARTH_RADIUS_KM * Math.asin(Math.min(1, Math.sqrt(a)));
-}
-
-// Initial bearing from true north, 0 <= bearing < 360.
-export function bearingDeg(lat1, lon1, lat2, lon2) {
-  const p1 = lat1 * RAD;
-  const p2 = lat2 * RAD;
-  const dl = (lon2 - lon1) * RAD;
-  const y = Math.sin(dl) * Math.cos(p2);
-  const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
-  if (x === 0 && y === 0) return 0;
-  const b = Math.atan2(y, x) / RAD;
-  return b < 0 ? b + 360 : b % 360;
-}
-
-// Distance and bearing of lat, lon from the station; null without one.
-export function fromStation(station, lat, lon) {
-  if (!station) return null;
-  return { km: distanceKm(station.lat, station.lon, lat, lon), bearing: bearingDeg(station.lat, station.lon, lat, lon) };
 }
 
 // The point `km` away from lat, lon in direction `bearing` (for range rings).

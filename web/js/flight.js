@@ -15,7 +15,6 @@ import {
   formatMetres,
   formatRate,
   formatSpeed,
-  fromStation,
   geoUri,
   isLive,
   readSonde,
@@ -180,9 +179,7 @@ export function setupFlight(conn) {
       const l = p.landing;
       setPlace('landing_position', l.lat, l.lon);
       setFig('landing_time', `${formatClock(l.t)} (${formatFromNow(l.t - stationNow() / 1000)})`);
-      // The server's figures when it sends them, else worked out here.
-      const from = l.range_km !== null ? { km: l.range_km, bearing: l.bearing } : fromStation(d.station, l.lat, l.lon);
-      setFig('landing_range', from ? `${formatKm(from.km)} · ${formatBearing(from.bearing)}` : '—');
+      setFig('landing_range', l.range_km === null ? '—' : `${formatKm(l.range_km)} · ${formatBearing(l.bearing)}`);
     } else {
       $('fv-no-landing').textContent =
         d.phase === 'landed'

@@ -46,40 +46,53 @@ std::string fix_json(const std::optional<RecordPosition>& pos, const std::string
            ",\"alt\":" + number_text(p.alt, NumberKind::metres) + more + '}';
 }
 
+// ,"range_km":...,"bearing":... of `p` from the station, null without one.
+std::string from_station(const std::optional<StationPosition>& st, const TrackPoint& p) {
+    std::optional<double> range, bearing;
+    if (st) {
+        range = geo::distance_km(st->where, {p.lat, p.lon});
+        bearing = geo::bearing_deg(st->where, {p.lat, p.lon});
+    }
+    return ",\"range_km\":" + number_text(range, NumberKind::kilometres) +
+           ",\"bearing\":" + number_text(bearing, NumberKind::bearing);
+}
+
 // The last fix's reported motion (the members it gives) and where it is seen
 // from the station (null without one).
 std::string last_extras(const FlightLog& log, const std::optional<StationPosition>& st) {
+    if (!log.track.last) return "";  // "last" is null
+    const TrackPoint& p = log.track.last->point;
     std::string out;
     const RecordMotion& m = log.last_motion;
     if (m.vel_v) out += ",\"vel_v\":" + number_text(*m.vel_v, NumberKind::rate);
     if (m.vel_h) out += ",\"vel_h\":" + number_text(*m.vel_h, NumberKind::rate);
     if (m.heading) out += ",\"heading\":" + number_text(*m.heading, NumberKind::bearing);
-    std::optional<double> range, bearing, elevation;
-    if (st && log.track.last) {
-        const TrackPoint& p = log.track.last->point;
-        range = geo::distance_km(st->where, {p.lat, p.lon});
-        bearing = geo::bearing_deg(st->where, {p.lat, p.lon});
-        elevation = geo::elevation_deg(st->where, st->alt, {p.lat, p.lon}, p.alt);
-    }
-    out += ",\"range_km\":" + number_text(range, NumberKind::kilometres);
-    out += ",\"bearing\":" + number_text(bearing, NumberKind::bearing);
+    out += from_station(st, p);
+    std::optional<double> elevation;
+    if (st) elevation = geo::elevation_deg(st->where, st->alt, {p.lat, p.lon}, p.alt);
     out += ",\"elevation\":" + number_text(elevation, NumberKind::elevation);
     return out;
 }
 
-std::string burst_json(const std::optional<TrackPoint>& b) {
-    if (!b) return "null";
-    return "{\"t\":" + number_text(b->t, NumberKind::time) +
-           ",\"lat\":" + number_text(b->lat, NumberKind::degrees) +
-           ",\"lon\":" + number_text(b->lon, NumberKind::degrees) +
-           ",\"alt\":" + number_text(b->alt, NumberKind::metres) + '}';
+// {"t","lat","lon","alt" and what `more` adds}
+std::string point_json(const TrackPoint& p, const std::string& more = "") {
+    return "{\"t\":" + number_text(p.t, NumberKind::time) +
+           ",\"lat\":" + number_text(p.lat, NumberKind::degrees) +
+           ",\"lon\":" + number_text(p.lon, NumberKind::degrees) +
+           ",\"alt\":" + number_text(p.alt, NumberKind::metres) + more + '}';
 }
 
-std::string prediction_json(const std::optional<LandingPrediction>& pr) {
+std::string burst_json(const std::optional<TrackPoint>& b) {
+    return b ? point_json(*b) : "null";
+}
+
+std::string prediction_json(const std::optional<LandingPrediction>& pr,
+                            const std::optional<StationPosition>& st) {
     if (!pr) return "null";
     return "{\"from\":{\"t\":" + number_text(pr->from.t, NumberKind::time) +
            ",\"alt\":" + number_text(pr->from.alt, NumberKind::metres) +
-           "},\"landing\":" + burst_json(pr->landing) + ",\"path\":" + points_json(pr->path) + '}';
+           "},\"landing\":" + point_json(pr->landing, from_station(st, pr->landing)) +
+           ",\"path\":" + points_json(pr->path) + '}';
 }
 
 }  // namespace
@@ -105,7 +118,7 @@ std::string sonde_json(const SondeFile& file, const std::optional<StationPositio
     member(out, "ascent_rate", number_text(figures.ascent_rate, NumberKind::rate));
     member(out, "descent_rate", number_text(figures.descent_rate, NumberKind::rate));
     member(out, "phase", quoted(phase_name(figures.phase)));
-    member(out, "prediction", prediction_json(figures.prediction));
+    member(out, "prediction", prediction_json(figures.prediction, station));
     out.back() = '}';
     return out;
 }
