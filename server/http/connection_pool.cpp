@@ -1,5 +1,6 @@
 #include "connection_pool.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/socket.h>
@@ -170,9 +171,27 @@ bool hand_to_idle(Pool& p, int socket) {
     return true;
 }
 
+// What the connection threads free goes back to be used again, not kept per
+// thread. glibc gives threads heaps of their own, each keeping the free space
+// of its largest moment, so memory grew with every thread that ever served a
+// large answer; and after the first large block it frees, it takes later ones
+// from those heaps instead of mapping them apart. One heap for all threads
+// (small blocks still come from per-thread caches without a lock), and blocks
+// of 128 KiB and more, such as a flight's track or a long log tail, mapped on
+// their own and unmapped when freed.
+void keep_heap_shared() {
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, 1);
+#endif
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 }  // namespace
 
 void start_connection_pool(int listen_fd) {
+    keep_heap_shared();
     pool().listen_fd = listen_fd;
 }
 

@@ -108,10 +108,12 @@ TEST(ConnectionThreads, KeptAfterTheirConnectionsAndReused) {
                       pid, [&](int n) { return n >= base + 3; }, 5s),
                   base + 3);
     }
-    // Closed by their clients, the three threads wait for the next connections.
+    // Closed by their clients, the three threads (a fourth when the first
+    // connection came before the thread of the warm-up request was idle
+    // again) wait for the next connections.
     std::this_thread::sleep_for(300ms);
     const auto kept = thread_ids(pid);
-    EXPECT_EQ(kept.size(), static_cast<size_t>(base + 3));
+    EXPECT_GE(kept.size(), static_cast<size_t>(base + 3));
     for (int i = 0; i < 30; ++i) ASSERT_EQ(http_request(s.port(), "GET", "/").status, 200) << i;
     EXPECT_EQ(thread_ids(pid), kept) << "a connection got a new thread instead of an idle one";
 }
