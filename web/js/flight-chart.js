@@ -7,7 +7,21 @@ import { niceTicks } from './data.js';
 import { nearestIndex } from './pick.js';
 
 const PAD = { left: 50, right: 16, top: 18, bottom: 28 };
-const COLORS = { ...CHART_COLORS, ...TRACK_COLORS };
+const COLORS = { ...CHART_COLORS, ...TRACK_COLORS, halo: ['--card', '#fff'] };
+
+// The highest the line through `list` (points in time order) comes from time
+// t on: at t itself, between the points about it, or at a later point.
+function highestFrom(list, t) {
+  const i = list.findIndex((p) => p[0] >= t);
+  if (i < 0) return list.at(-1)[3];
+  let top = list[i][3];
+  if (i > 0) {
+    const [a, b] = [list[i - 1], list[i]];
+    top = a[3] + ((b[3] - a[3]) * (t - a[0])) / (b[0] - a[0]);
+  }
+  for (const p of list.slice(i)) top = Math.max(top, p[3]);
+  return top;
+}
 
 export class AltitudeChart {
   constructor(canvas, onPick) {
@@ -113,6 +127,15 @@ export class AltitudeChart {
     line(pts.slice(peak), col.descent, 2.5);
     line(path, col.predicted, 2, [6, 5]);
 
+    // Labels keep a rim of the card's colour, clear of the grid lines.
+    const label = (text, x, y, align) => {
+      ctx.textAlign = align;
+      ctx.lineWidth = 3;
+      ctx.strokeStyle = col.halo;
+      ctx.strokeText(text, x, y);
+      ctx.fillStyle = col.text;
+      ctx.fillText(text, x, y);
+    };
     ctx.textBaseline = 'middle';
     if (d.burst) {
       const x = X(d.burst.t);
@@ -121,9 +144,8 @@ export class AltitudeChart {
       ctx.arc(x, y, 5, 0, 2 * Math.PI);
       ctx.fillStyle = col.burst;
       ctx.fill();
-      ctx.fillStyle = col.text;
-      ctx.textAlign = x > w - 150 ? 'right' : 'left';
-      ctx.fillText(`burst ${formatMetres(d.burst.alt)}`, x + (x > w - 150 ? -9 : 9), Math.max(PAD.top + 4, y - 2));
+      const left = x > w - 150;
+      label(`burst ${formatMetres(d.burst.alt)}`, x + (left ? -9 : 9), Math.max(PAD.top + 4, y - 2), left ? 'right' : 'left');
     }
     if (path.length) {
       const l = d.prediction.landing;
@@ -137,9 +159,11 @@ export class AltitudeChart {
       ctx.lineWidth = 2.5;
       ctx.strokeStyle = col.predicted;
       ctx.stroke();
-      ctx.fillStyle = col.text;
-      ctx.textAlign = 'right';
-      ctx.fillText('landing', x - 8, y - 12);
+      // Its label ends over the cross, raised above the line that comes down
+      // to it, however steep the fall looks at this width.
+      const from = x + 6 - ctx.measureText('landing').width;
+      const above = Y(highestFrom([...pts, ...path.slice(1)], t0 + ((from - PAD.left) / pw) * (t1 - t0)));
+      label('landing', x + 6, Math.max(PAD.top + 6, Math.min(y - 12, above - 9)), 'right');
     }
     if (this.markT !== null) {
       const all = [...pts, ...path.slice(1)];

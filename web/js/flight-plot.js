@@ -374,19 +374,24 @@ export class TrackPlot {
       [x, y - d - 6, 'center'],
       [x, y + d + 6, 'center'],
     ];
-    this.markLabels.push({ text, spots, priority });
+    this.markLabels.push({ text, spots, priority, mark: [x, y] });
     this.markLabels.sort((a, b) => a.priority - b.priority);
   }
 
-  // Draws the label at its first free spot; none free, it is left out.
-  place(ctx, col, { text, spots }) {
+  // Draws the label at its first free spot; none free, it is left out. A
+  // mark's label goes nowhere nearer another mark than its own: where marks
+  // lie close together, as the last position and the predicted landing on a
+  // phone, it would name the wrong one.
+  place(ctx, col, { text, spots, mark }) {
     const { w, h } = this.size();
     const tw = ctx.measureText(text).width;
+    const gap = ([mx, my], r) => Math.hypot(Math.max(r[0] - mx, 0, mx - r[2]), Math.max(r[1] - my, 0, my - r[3]));
     for (const [x, y, align] of spots) {
       const left = align === 'left' ? x : align === 'right' ? x - tw : x - tw / 2;
       const r = [left - 2, y - 8, left + tw + 2, y + 8];
       if (r[0] < 2 || r[2] > w - 2 || r[1] < 2 || r[3] > h - 2) continue;
       if (this.taken.some((q) => r[0] < q[2] && q[0] < r[2] && r[1] < q[3] && q[1] < r[3])) continue;
+      if (mark && this.markLabels.some((l) => gap(l.mark, r) < gap(mark, r))) continue;
       this.taken.push(r);
       this.label(ctx, col, text, x, y, align);
       return;
