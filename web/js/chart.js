@@ -132,15 +132,15 @@ export class SpectrumChart {
 
     // The trace: the strongest level within each pixel column, so that a
     // spectrum of many thousand points keeps its narrow peaks.
-    if (this.points.length) {
-      const cols = [];
-      for (const [f, d] of this.points) {
-        const x = Math.round(X(f));
-        const last = cols[cols.length - 1];
-        if (last && last[0] === x) {
-          if (d > last[1]) last[1] = d;
-        } else cols.push([x, d]);
-      }
+    const cols = [];
+    for (const [f, d] of this.points) {
+      const x = Math.round(X(f));
+      const last = cols[cols.length - 1];
+      if (last && last[0] === x) {
+        if (d > last[1]) last[1] = d;
+      } else cols.push([x, d]);
+    }
+    if (cols.length) {
       ctx.save();
       ctx.beginPath();
       ctx.rect(g.x0, g.y0, g.x1 - g.x0, g.y1 - g.y0);
@@ -159,14 +159,17 @@ export class SpectrumChart {
       ctx.restore();
     }
 
-    // Peaks: a numbered triangle above each, matching the list below.
+    // Peaks: a numbered triangle above each, matching the list below, and
+    // above the trace under it too: the live trace may stand higher than
+    // the level the peak list gives.
     ctx.fillStyle = col.peak;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'bottom';
     this.peaks.forEach(([f, d], i) => {
       if (f < r.f0 || f > r.f1) return;
       const x = X(f);
-      const y = Math.max(g.y0 + 14, Y(d) - 3);
+      const top = cols.reduce((m, [cx, cd]) => (Math.abs(cx - x) <= 4 ? Math.max(m, cd) : m), d);
+      const y = Math.max(g.y0 + 14, Y(top) - 3);
       ctx.beginPath();
       ctx.moveTo(x, y);
       ctx.lineTo(x - 4, y - 7);
