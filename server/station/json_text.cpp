@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include "byte_words.h"
+
 #include <locale.h>
 
 #include <algorithm>
@@ -31,6 +33,20 @@ std::optional<size_t> key_end(std::string_view line, std::string_view key) {
     const size_t at = line.find(needle);
     if (at == std::string_view::npos) return std::nullopt;
     return at + needle.size();
+}
+
+// The first double quote or backslash at or after `pos`, else the line's
+// size; eight bytes at a time.
+size_t quote_or_backslash(std::string_view line, size_t pos) {
+    const char* const p = line.data();
+    const size_t n = line.size();
+    for (; n - pos >= 8; pos += 8) {
+        const std::uint64_t w = byte_words::load(p + pos);
+        const std::uint64_t found = byte_words::equal_to(w, '"') | byte_words::equal_to(w, '\\');
+        if (found != 0) return pos + byte_words::first(found);
+    }
+    while (pos < n && p[pos] != '"' && p[pos] != '\\') ++pos;
+    return pos;
 }
 
 bool is_number_byte(char c) {
@@ -176,11 +192,11 @@ std::optional<std::string_view> json_string_after_key(std::string_view line, siz
                                                       std::string& scratch) try {
     const auto start = after_colon(line, after_key);
     if (!start) return std::nullopt;
-    const size_t quote = line.find('"', *start);
+    const size_t quote =
+        *start < line.size() && line[*start] == '"' ? *start : line.find('"', *start);
     if (quote == std::string_view::npos) return std::nullopt;
     // The common value holds no backslash: it is the bytes up to the next quote.
-    size_t pos = quote + 1;
-    while (pos < line.size() && line[pos] != '"' && line[pos] != '\\') ++pos;
+    size_t pos = quote_or_backslash(line, quote + 1);
     if (pos == line.size()) return std::nullopt;
     if (line[pos] == '"') return line.substr(quote + 1, pos - quote - 1);
 

@@ -3,23 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_words.h"
+
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// The high bit of every byte of the eight at `p` that is a double quote, the
-// byte at `p` lowest, and no other bit: adding 0x7F to the low seven bits of
-// a byte reaches its high bit unless they are all zero, and carries no
-// further.
+// The double quotes among the eight bytes at `p`.
 std::uint64_t quote_bits(const char* p) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
-    const std::uint64_t x = w ^ 0x2222222222222222ull;
-    return ~(((x & kLow7) + kLow7) | x | kLow7);
+    return byte_words::equal_to(byte_words::load(p), '"');
 }
 
 // Whether `rest` starts with the `n` bytes of `text` (a name and its closing
@@ -101,7 +93,7 @@ bool RecordKeys::scan_to_next_key() {
             quotes = quote_bits(tail);
         }
         for (; quotes != 0; quotes &= quotes - 1) {
-            const std::size_t i = word + static_cast<std::size_t>(__builtin_ctzll(quotes)) / 8;
+            const std::size_t i = word + byte_words::first(quotes);
             const PositionKey k = key_at(line_.substr(i + 1));
             if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) continue;
             // The key's closing quote may open the next key: go on from there.

@@ -10,21 +10,17 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// `count` decimal digits at `pos`, advancing it.
-bool read_digits(std::string_view s, size_t& pos, int count, int& value) {
-    if (s.size() - pos < static_cast<size_t>(count)) return false;
-    value = 0;
-    for (int i = 0; i < count; ++i, ++pos) {
-        if (!is_digit(s[pos])) return false;
-        value = value * 10 + (s[pos] - '0');
+// The value of the `count` decimal digits at `at`, or -1 when one is not a
+// digit. Every record's time goes through here: fixed places, no loop over
+// the separators.
+int digits_at(std::string_view s, size_t at, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned digit = static_cast<unsigned char>(s[at + i]) - unsigned{'0'};
+        if (digit > 9) return -1;
+        value = value * 10 + static_cast<int>(digit);
     }
-    return true;
-}
-
-bool read_separator(std::string_view s, size_t& pos, char c) {
-    if (pos >= s.size() || s[pos] != c) return false;
-    ++pos;
-    return true;
+    return value;
 }
 
 bool is_leap_year(int y) {
@@ -69,15 +65,18 @@ CivilDate civil_from_days(std::int64_t z) {
 }  // namespace
 
 std::optional<double> parse_utc_time(std::string_view s) {
-    size_t pos = 0;
-    int year, month, day, hour, minute, second;
-    if (!read_digits(s, pos, 4, year) || !read_separator(s, pos, '-') ||
-        !read_digits(s, pos, 2, month) || !read_separator(s, pos, '-') ||
-        !read_digits(s, pos, 2, day) || !read_separator(s, pos, 'T') ||
-        !read_digits(s, pos, 2, hour) || !read_separator(s, pos, ':') ||
-        !read_digits(s, pos, 2, minute) || !read_separator(s, pos, ':') ||
-        !read_digits(s, pos, 2, second))
+    // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
+    if (s.size() < 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
         return std::nullopt;
+    const int year = digits_at(s, 0, 4);
+    const int month = digits_at(s, 5, 2);
+    const int day = digits_at(s, 8, 2);
+    const int hour = digits_at(s, 11, 2);
+    const int minute = digits_at(s, 14, 2);
+    const int second = digits_at(s, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    size_t pos = 19;
     // A leap second (":60") is accepted and counts as the next second's start.
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
         minute > 59 || second > 60)
