@@ -97,10 +97,20 @@ int wait_for_connection(Pool& p, Waiter& me) {
         lingers = p.idle.size() > static_cast<size_t>(kIdleThreadsKept);
     }
     if (lingers && !wait_posted_for_linger(me.ready)) {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        const auto it = std::find(p.idle.begin(), p.idle.end(), &me);
-        if (it != p.idle.end() && p.idle.size() > static_cast<size_t>(kIdleThreadsKept)) {
-            p.idle.erase(it);
+        bool last_extra = false;
+        {
+            std::lock_guard<std::mutex> lock(p.mutex);
+            const auto it = std::find(p.idle.begin(), p.idle.end(), &me);
+            if (it != p.idle.end() && p.idle.size() > static_cast<size_t>(kIdleThreadsKept)) {
+                p.idle.erase(it);
+                last_extra = p.idle.size() == static_cast<size_t>(kIdleThreadsKept);
+                if (!last_extra) return -1;
+            }
+        }
+        if (last_extra) {
+            // The burst is over: what its threads freed in the middle of the
+            // heap goes back to the system, not only what lies at its end.
+            malloc_trim(0);
             return -1;
         }
         lingers = false;  // kept after all, or taken meanwhile and about to be posted
