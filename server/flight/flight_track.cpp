@@ -1,6 +1,7 @@
 #include "flight_track.h"
 
 #include <algorithm>
+#include <cstring>
 
 void RecentPositions::add(const TrackPoint& p) {
     if (!points_.empty() && p.t < points_.back().t) points_.clear();
@@ -45,7 +46,11 @@ namespace {
 void keep(std::optional<RecordPosition>& kept, const RecordFix& fix) {
     if (!kept) kept.emplace();
     kept->point = fix.point;
-    kept->time.assign(fix.time);
+    // The times of a log are mostly of one length: copied over in place then.
+    if (kept->time.size() == fix.time.size())
+        std::memcpy(kept->time.data(), fix.time.data(), fix.time.size());
+    else
+        kept->time.assign(fix.time);
 }
 
 }  // namespace

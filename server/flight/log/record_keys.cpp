@@ -9,9 +9,22 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// The double quotes among the eight bytes at `p`.
-std::uint64_t quote_bits(const char* p) {
-    return byte_words::equal_to(byte_words::load(p), '"');
+// The high bit of every byte of `w` from 'a' to 't', the letters every key
+// starts with.
+std::uint64_t a_to_t(std::uint64_t w) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const std::uint64_t low = w & kLow7;
+    const std::uint64_t from_a = low + 0x1F1F1F1F1F1F1F1Full;   // 'a' + 0x1F = 0x80
+    const std::uint64_t after_t = low + 0x0B0B0B0B0B0B0B0Bull;  // 'u' + 0x0B = 0x80
+    return from_a & ~after_t & ~w & kHigh;
+}
+
+// The quotes among the eight bytes at `p` that a letter from 'a' to 't'
+// follows (`p` has nine bytes): only those may open a key, and most quotes
+// of a record close a name or open a value.
+std::uint64_t key_quotes(const char* p) {
+    return byte_words::equal_to(byte_words::load(p), '"') & a_to_t(byte_words::load(p + 1));
 }
 
 // Whether `rest` starts with the `n` bytes of `text` (a name and its closing
@@ -85,12 +98,12 @@ bool RecordKeys::scan_to_next_key() {
     std::size_t word = next_;
     for (; word < n; word += 8) {
         std::uint64_t quotes;
-        if (n - word >= 8) {
-            quotes = quote_bits(p + word);
+        if (n - word >= 9) {
+            quotes = key_quotes(p + word);
         } else {
-            char tail[8] = {};  // zero bytes, not quotes
+            char tail[9] = {};  // zero bytes: neither quotes nor letters
             std::memcpy(tail, p + word, n - word);
-            quotes = quote_bits(tail);
+            quotes = key_quotes(tail);
         }
         for (; quotes != 0; quotes &= quotes - 1) {
             const std::size_t i = word + byte_words::first(quotes);
