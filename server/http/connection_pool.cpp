@@ -20,7 +20,10 @@
 // A pool fed by the accept loop rather than threads taking turns at a blocking
 // accept: the accept loop stays the one place that tests the stop flag,
 // reports accept failures once and closes a connection that no thread can
-// take, exactly as with a new thread per connection. Waking an idle thread
+// take, exactly as with a new thread per connection. Threads waiting in accept
+// would also be woken longest-waiting first, so after a burst a light load
+// would keep every one of them busy now and then and none would ever end; the
+// idle list hands out the most recently idle instead. Waking an idle thread
 // costs a few microseconds against creating and freeing a thread and its
 // stack, which was three quarters of the cost of a small request. A thread
 // that has just closed its connection first takes one already waiting, without
