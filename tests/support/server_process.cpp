@@ -10,19 +10,50 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> with_binary(const std::vector<std::string>& args) {
+// A copy of the binary that any user can run: the build tree may lie where
+// another user cannot enter (a clone under /root). Made once, removed at exit.
+class BinaryForOtherUsers {
+  public:
+    BinaryForOtherUsers() {
+        char dir[] = "/tmp/orva-web-bin-XXXXXX";
+        if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = dir;
+        path_ = dir_ + "/orva-web";
+        std::filesystem::copy_file(ORVA_WEB_BINARY, path_);
+        chmod(dir, 0755);
+        chmod(path_.c_str(), 0755);
+    }
+    ~BinaryForOtherUsers() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string dir_;
+    std::string path_;
+};
+
+std::vector<std::string> with_binary(const std::vector<std::string>& args, int run_as) {
     std::vector<std::string> argv = test_emulator_prefix();
-    argv.push_back(ORVA_WEB_BINARY);
+    if (run_as >= 0) {
+        static const BinaryForOtherUsers copy;
+        argv.push_back(copy.path());
+    } else {
+        argv.push_back(ORVA_WEB_BINARY);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -32,7 +63,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, int run_as) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    const auto argv_s = with_binary(args);
+    const auto argv_s = with_binary(args, run_as);
     std::vector<char*> argv;
     for (const auto& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
