@@ -22,7 +22,8 @@ packages=(
   wrk nginx python3                               # load tests, the dashboard behind a proxy
 )
 # Node.js and npm usually come with the machine (Debian's npm package then
-# conflicts with them); a machine without node takes Debian's.
+# conflicts with them); a machine without node takes Debian's, Node.js 18, with
+# which the dashboard's tests are skipped (their browser driver needs 20).
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()

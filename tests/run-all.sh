@@ -38,9 +38,10 @@ have_arm_toolchain() {
   have aarch64-linux-gnu-g++ && have qemu-aarch64 && [[ -d /usr/src/googletest ]]
 }
 
+# The browser driver needs Node.js 20 or later (Debian 12's own is 18).
 have_browser() {
-  have node && [[ -x ${CHROMIUM:-/usr/bin/chromium} ]] &&
-    [[ -d tests/web/node_modules/playwright-core ]]
+  have node && (($(node -p 'process.versions.node.split(".")[0]') >= 20)) &&
+    [[ -x ${CHROMIUM:-/usr/bin/chromium} ]] && [[ -d tests/web/node_modules/playwright-core ]]
 }
 
 # Why a stage cannot run here, or nothing when it can.
@@ -57,7 +58,7 @@ dev_exclusions() {
   local labels=()
   if ! have_browser; then
     labels+=(web)
-    echo "=== dev: browser tests skipped: needs node, Chromium and npm ci in tests/web" >&2
+    echo "=== dev: browser tests skipped: needs Node.js 20 or later, Chromium and npm ci in tests/web" >&2
   fi
   if ! (have wrk && have nginx && have python3); then
     labels+=(load)
