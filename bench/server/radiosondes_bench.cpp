@@ -30,6 +30,7 @@
 
 #include "app.h"
 #include "radiosondes.h"
+#include "real_time_reporter.h"
 #include "station_api.h"
 #include "station_generator.h"
 
@@ -175,15 +176,8 @@ BENCHMARK(BM_After50Appends)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_RadiosondesJsonLiteral)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The console report, then each summary's time as a multiple of the floor.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RealTimeReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0)
-                seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         double floor = 0;
@@ -193,9 +187,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const auto& [name, t] : seconds_)
             std::printf("%-40s %7.3f x grep floor\n", name.c_str(), t / floor);
     }
-
-  private:
-    std::map<std::string, double> seconds_;
 };
 
 }  // namespace

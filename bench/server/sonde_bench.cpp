@@ -22,6 +22,7 @@
 
 #include "app.h"
 #include "http.h"
+#include "real_time_reporter.h"
 #include "sonde_api.h"
 #include "station_generator.h"
 
@@ -94,15 +95,8 @@ BENCHMARK(BM_SondeJson)->Arg(8000)->Arg(160000)->Unit(benchmark::kMillisecond)->
 
 // The console report, then each answer's time as a multiple of the floor
 // over the same log.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public RealTimeReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0)
-                seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const int n : kSizes) {
@@ -114,9 +108,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                         sonde->second, sonde->second / floor->second, floor->second);
         }
     }
-
-  private:
-    std::map<std::string, double> seconds_;
 };
 
 // The high-water mark of this process's resident memory (KiB).
