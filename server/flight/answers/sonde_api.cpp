@@ -113,6 +113,26 @@ std::optional<Response> too_large(const OpenLog& log) {
     return json_answer(413, "log larger than 64 MiB");
 }
 
+// A download's log read whole, every position handed to `on_position`, with
+// the flight's figures; or the error answer.
+struct Download {
+    std::unique_ptr<OpenLog> log;
+    FlightLog flight;
+    FlightFigures figures;
+};
+
+std::variant<Download, Response> read_download(const App& app, const std::string& query,
+                                               const PositionSink& on_position) {
+    auto opened = log_for(app, query);
+    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
+    auto log = std::move(std::get<std::unique_ptr<OpenLog>>(opened));
+    if (auto error = too_large(*log)) return std::move(*error);
+    const auto station = station_of(app);
+    FlightLog flight = read_flight_log(log->fd.fd, kMinPoints, where(station), on_position);
+    FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
+    return Download{std::move(log), std::move(flight), std::move(figures)};
+}
+
 }  // namespace
 
 std::variant<std::string, Response> serial_from_query(const std::string& query) {
@@ -140,37 +160,27 @@ Response sonde_response(const App& app, const std::string& query) {
 }
 
 Response sonde_gpx_response(const App& app, const std::string& query) {
-    auto opened = log_for(app, query);
-    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
-    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
-    if (auto error = too_large(log)) return std::move(*error);
-    const auto station = station_of(app);
     std::string points;
-    const FlightLog flight =
-        read_flight_log(log.fd.fd, kMinPoints, where(station),
-                        [&points](const TrackPoint& p) { append_gpx_track_point(points, p); });
-    const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
-    return {200, "application/gpx+xml", gpx_document(log.file.serial, figures, points)};
+    auto read = read_download(
+        app, query, [&points](const TrackPoint& p) { append_gpx_track_point(points, p); });
+    if (auto* error = std::get_if<Response>(&read)) return std::move(*error);
+    const Download& d = std::get<Download>(read);
+    return {200, "application/gpx+xml", gpx_document(d.log->file.serial, d.figures, points)};
 }
 
 Response sonde_kml_response(const App& app, const std::string& query) {
-    auto opened = log_for(app, query);
-    if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
-    const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
-    if (auto error = too_large(log)) return std::move(*error);
-    const auto station = station_of(app);
     std::string coordinates;
-    const FlightLog flight = read_flight_log(
-        log.fd.fd, kMinPoints, where(station),
-        [&coordinates](const TrackPoint& p) { append_kml_coordinate(coordinates, p); });
-    const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
+    auto read = read_download(
+        app, query, [&coordinates](const TrackPoint& p) { append_kml_coordinate(coordinates, p); });
+    if (auto* error = std::get_if<Response>(&read)) return std::move(*error);
+    const Download& d = std::get<Download>(read);
     KmlMarks marks;
-    if (flight.track.first) marks.first = flight.track.first->point;
-    marks.burst = figures.burst;
-    if (flight.track.last) marks.last = flight.track.last->point;
-    if (figures.prediction) marks.landing = figures.prediction->landing;
+    if (d.flight.track.first) marks.first = d.flight.track.first->point;
+    marks.burst = d.figures.burst;
+    if (d.flight.track.last) marks.last = d.flight.track.last->point;
+    if (d.figures.prediction) marks.landing = d.figures.prediction->landing;
     return {200, "application/vnd.google-earth.kml+xml",
-            kml_document(log.file.serial, marks, coordinates)};
+            kml_document(d.log->file.serial, marks, coordinates)};
 }
 
 Response sonde_log_response(const App& app, const std::string& query) {
