@@ -714,7 +714,10 @@ def open_idle(srv, n, batch=10, timeout=5.0):
 
     Opened a batch at a time, each batch once the server has taken the one
     before (its listen queue is empty again): a burst would only measure how
-    long the kernel keeps connections waiting for room in the listen queue."""
+    long the kernel keeps connections waiting for room in the listen queue.
+    (Connections that have sent nothing wait apart from that queue, as the
+    server accepts a connection once its request has come or a second has
+    passed.)"""
     socks, opened = [], []
     while len(socks) < n:
         for _ in range(min(batch, n - len(socks))):
@@ -781,6 +784,11 @@ def phase_slow(args, exe, workdir):
                 s, o = open_idle(srv, target - len(socks))
                 socks += s
                 opened += o
+                # The server accepts a connection that sends nothing about a
+                # second after it was made: measured once it holds them all.
+                deadline = min(time.monotonic() + 5, opened[0] + 8)
+                while srv.threads() < idle_threads + target and time.monotonic() < deadline:
+                    time.sleep(0.05)
                 at[target] = (srv.threads(), srv.rss_kib(), srv.vm_kib())
             OUT.check(len(socks) == n_idle, f"{n_idle} idle connections opened ({len(socks)})")
             lived = wait_dropped(socks, opened, 10 + 15)
@@ -1143,19 +1151,6 @@ def set_soft_limit(srv, name, value):
                    timeout=10, preexec_fn=_child_setup(srv.uid, srv.gid))
 
 
-def closed_by_peer(socks):
-    n = 0
-    for s in socks:
-        try:
-            if s.recv(1, socket.MSG_PEEK) == b"":
-                n += 1
-        except (BlockingIOError, InterruptedError):
-            pass
-        except OSError:
-            n += 1
-    return n
-
-
 def faults_limits(srv, server_uid, enforced_nproc):
     """Low limits on descriptors and on processes/threads, then release."""
     idle = srv.threads()
@@ -1235,8 +1230,8 @@ def faults_limits(srv, server_uid, enforced_nproc):
             most = soft - others  # the server's threads at the limit
             if most > idle:
                 full = lambda _: srv.threads() >= most
-            else:  # no thread at all: connections are closed as they come
-                full = lambda socks: closed_by_peer(socks) >= len(socks) // 2
+            else:  # no thread more: connections wait to be accepted
+                full = lambda _: srv.accept_queue() > 0
             alive, during, ok, th = pressure("nproc", soft, 60, full)
             OUT.check(alive and srv.alive(), f"orva-web alive under RLIMIT_NPROC {soft}")
             OUT.check(ok is not None, f"orva-web serves again once RLIMIT_NPROC {soft} is lifted")

@@ -2,33 +2,41 @@
 
 #include <malloc.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include "handler.h"
 
-// A pool fed by the accept loop rather than threads taking turns at a blocking
-// accept: the accept loop stays the one place that tests the stop flag,
-// reports accept failures once and closes a connection that no thread can
-// take, exactly as with a new thread per connection. Threads waiting in accept
-// would also be woken longest-waiting first, so after a burst a light load
-// would keep every one of them busy now and then and none would ever end; the
-// idle list hands out the most recently idle instead. Waking an idle thread
-// costs a few microseconds against creating and freeing a thread and its
-// stack, which was three quarters of the cost of a small request. A thread
-// that has just closed its connection first takes one already waiting, without
-// blocking: under load the threads go from one connection to the next without
-// a hand-off or a sleep.
+// Threads take turns at accepting, and each serves the connection it accepted.
+// A connection handed from an accepting thread to a serving one costs two
+// wake-ups, the accepting thread's and then the serving one's, and those were
+// most of the server's time for a small request; taking turns costs one, and
+// none when the next connection is already waiting.
+//
+// The idle threads wait in epoll_wait on one epoll set that holds the
+// listening socket, one-shot: a new connection wakes exactly one of them, the
+// one that began waiting last. (Threads blocked in accept itself would be woken
+// longest-waiting first, so after a burst a light load would keep every one of
+// them busy now and then and none would ever end.) The woken thread accepts one
+// connection and re-arms the listening socket before it serves, so a second
+// waiting connection wakes the next idle thread at once. A thread that has
+// closed its connection goes back to epoll_wait rather than trying accept
+// first: epoll_wait returns at once when a connection is waiting, and an
+// accept beside it would take connections that an idle thread was already
+// woken for.
+//
+// Whenever a thread takes a connection and no other thread is left waiting, it
+// starts one more, so the pool grows with demand up to what the system allows.
+// When no thread can be started, connections wait in the listen queue until a
+// thread is free, and the main thread tries again every 100 ms.
 
 namespace {
 
@@ -47,26 +55,14 @@ constexpr size_t kThreadStack = 1024 * 1024;
 constexpr size_t kThreadStack = 256 * 1024;
 #endif
 
-// A thread's place in the idle list; the accept loop posts `ready` once it has
-// stored the socket. A semaphore rather than a condition variable: the woken
-// thread need not take the pool's lock again.
-struct Waiter {
-    sem_t ready;
-    std::atomic<int> socket{-1};
-    Waiter() { sem_init(&ready, 0, 0); }
-    ~Waiter() { sem_destroy(&ready); }
-    Waiter(const Waiter&) = delete;
-    Waiter& operator=(const Waiter&) = delete;
-};
-
-// The idle threads, the most recently idle last: it is handed the next
-// connection (its stack and heap are warm), so the ones at the front stay idle
-// and are the ones that end.
 struct Pool {
-    std::mutex mutex;
-    std::vector<Waiter*> idle;
     int listen_fd = -1;
+    int epoll_fd = -1;
+    int wake_fd = -1;
+    App app;                      // what the main thread's threads copy
+    std::atomic<int> waiting{0};  // threads waiting for their turn to accept
     std::atomic<bool> closing{false};
+    std::atomic<bool> failed{false};
 };
 
 // Never destroyed: threads may still wait in it while the process exits.
@@ -75,113 +71,145 @@ Pool& pool() {
     return *p;
 }
 
-void wait_posted(sem_t& s) {
-    while (sem_wait(&s) != 0 && errno == EINTR) {
+// Failures of accept that concern one connection or a passing shortage of
+// resources, not the listening socket: report, pause, keep serving.
+bool accept_error_is_temporary(int err) {
+    switch (err) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+            return true;
+        default:
+            return false;
     }
 }
 
-// False when the linger passed without a post.
-bool wait_posted_for_linger(sem_t& s) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += kIdleLinger.count();
-    int rc;
-    while ((rc = sem_clockwait(&s, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR) {
-    }
-    return rc == 0;
+void pause_after_accept_error() {
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
 }
 
-// Waits to be handed the next socket; -1 when this thread is to end.
-int wait_for_connection(Pool& p, Waiter& me) {
-    bool lingers;
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.idle.push_back(&me);
-        lingers = p.idle.size() > static_cast<size_t>(kIdleThreadsKept);
+// Lets the next connection wake an idle thread again.
+void rearm_listener(const Pool& p) {
+    epoll_event ev = {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    epoll_ctl(p.epoll_fd, EPOLL_CTL_MOD, p.listen_fd, &ev);
+}
+
+// Wakes the main thread to look at the pool. Best effort, allowed to fail:
+// the pipe is full only when the main thread has been woken already.
+void tell_main_thread(const Pool& p) {
+    const char byte = 'p';
+    [[maybe_unused]] const ssize_t n = write(p.wake_fd, &byte, 1);
+}
+
+// After accept failed on this thread's turn: false when the listening socket
+// is broken (or closing) and the thread is to end. Only the thread whose turn
+// it is accepts, so a shortage is reported once per pause, as a single
+// accepting thread would.
+bool go_on_after_accept_error(Pool& p, int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return true;
+    if (p.closing.load()) return false;
+    std::perror("accept");
+    if (!accept_error_is_temporary(err)) {
+        p.failed.store(true);
+        tell_main_thread(p);
+        return false;
     }
-    if (lingers && !wait_posted_for_linger(me.ready)) {
-        bool last_extra = false;
-        {
-            std::lock_guard<std::mutex> lock(p.mutex);
-            const auto it = std::find(p.idle.begin(), p.idle.end(), &me);
-            if (it != p.idle.end() && p.idle.size() > static_cast<size_t>(kIdleThreadsKept)) {
-                p.idle.erase(it);
-                last_extra = p.idle.size() == static_cast<size_t>(kIdleThreadsKept);
-                if (!last_extra) return -1;
-            }
+    pause_after_accept_error();
+    return true;
+}
+
+// Leaves the waiting threads when more than kIdleThreadsKept wait; false when
+// this thread is kept.
+bool leave_as_extra(Pool& p) {
+    int n = p.waiting.load();
+    while (n > kIdleThreadsKept && !p.waiting.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= kIdleThreadsKept) return false;
+    // The burst is over: what its threads freed in the middle of the heap
+    // goes back to the system, not only what lies at its end.
+    if (n - 1 == kIdleThreadsKept) malloc_trim(0);
+    return true;
+}
+
+// Waits for this thread's turn and accepts one connection; -1 when the thread
+// is to end. The thread counts as waiting from its start, or from the end of
+// its last connection, until it returns.
+int next_connection(Pool& p) {
+    int timeout_ms = static_cast<int>(kIdleLinger.count() * 1000);
+    while (!p.closing.load()) {
+        epoll_event ev;
+        const int n = epoll_wait(p.epoll_fd, &ev, 1, timeout_ms);
+        if (n == 0) {
+            if (leave_as_extra(p)) return -1;
+            timeout_ms = -1;  // kept: sleeps until a connection comes
+            continue;
         }
-        if (last_extra) {
-            // The burst is over: what its threads freed in the middle of the
-            // heap goes back to the system, not only what lies at its end.
-            malloc_trim(0);
-            return -1;
+        if (n < 0) continue;  // EINTR: a stop signal handled on this thread
+        const int socket = accept4(p.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int err = errno;
+        if (socket >= 0) {
+            rearm_listener(p);
+            p.waiting.fetch_sub(1);
+            return socket;
         }
-        lingers = false;  // kept after all, or taken meanwhile and about to be posted
+        if (!go_on_after_accept_error(p, err)) break;
+        rearm_listener(p);
     }
-    // A kept thread sleeps until it is handed a socket.
-    if (!lingers) wait_posted(me.ready);
-    return me.socket.exchange(-1, std::memory_order_acquire);
+    p.waiting.fetch_sub(1);
+    return -1;
 }
 
-// A connection already waiting to be accepted, or -1 (the listening socket does
-// not block).
-int accept_waiting(const Pool& p) {
-    if (p.closing.load(std::memory_order_relaxed)) return -1;
-    return accept4(p.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-struct FirstConnection {
-    int socket;
-    App app;
-};
+bool start_thread(const App& app);
 
 void* connection_thread(void* arg) {
     App app;
-    int socket;
     {
-        std::unique_ptr<FirstConnection> first(static_cast<FirstConnection*>(arg));
-        app = std::move(first->app);
-        socket = first->socket;
+        std::unique_ptr<App> given(static_cast<App*>(arg));
+        app = std::move(*given);
     }
     Pool& p = pool();
-    Waiter me;
-    do {
+    for (int socket; (socket = next_connection(p)) >= 0;) {
+        // Someone must wait for the next connection while this one is served;
+        // when no thread can be started, the main thread tries again.
+        if (p.waiting.load() == 0 && !start_thread(app)) tell_main_thread(p);
         handle_client(socket, app);
-        socket = accept_waiting(p);
-        if (socket < 0) socket = wait_for_connection(p, me);
-    } while (socket >= 0);
+        p.waiting.fetch_add(1);
+    }
     return nullptr;
 }
 
-// A new detached thread whose first connection is `socket`; false when it
-// cannot be started.
-bool start_thread(int socket, const App& app) {
-    auto* first = new (std::nothrow) FirstConnection{socket, app};
-    if (first == nullptr) return false;
+// A new detached connection thread with its own copy of `app`, counted as
+// waiting from now on; false when it cannot be started.
+bool start_thread(const App& app) {
+    auto* copy = new (std::nothrow) App(app);
+    if (copy == nullptr) return false;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    Pool& p = pool();
+    p.waiting.fetch_add(1);
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, connection_thread, first);
+    const int rc = pthread_create(&thread, &attr, connection_thread, copy);
     pthread_attr_destroy(&attr);
-    if (rc != 0) delete first;
-    return rc == 0;
-}
-
-// Hands the socket to the most recently idle thread; false when none is idle.
-bool hand_to_idle(Pool& p, int socket) {
-    Waiter* w;
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        if (p.idle.empty()) return false;
-        w = p.idle.back();
-        p.idle.pop_back();
+    if (rc != 0) {
+        p.waiting.fetch_sub(1);
+        delete copy;
     }
-    // Out of the list, the waiter cannot end before it has been posted.
-    w->socket.store(socket, std::memory_order_release);
-    sem_post(&w->ready);
-    return true;
+    return rc == 0;
 }
 
 // What the connection threads free goes back to be used again, not kept per
@@ -203,17 +231,35 @@ void keep_heap_shared() {
 
 }  // namespace
 
-void start_connection_pool(int listen_fd) {
+bool start_connection_pool(int listen_fd, const App& app, int wake_fd) {
     keep_heap_shared();
-    pool().listen_fd = listen_fd;
+    Pool& p = pool();
+    p.listen_fd = listen_fd;
+    p.wake_fd = wake_fd;
+    p.app = app;
+    p.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev = {};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    if (p.epoll_fd < 0 || epoll_ctl(p.epoll_fd, EPOLL_CTL_ADD, listen_fd, &ev) != 0) {
+        std::perror("epoll");
+        return false;
+    }
+    start_thread(p.app);
+    return true;
+}
+
+bool connection_pool_failed() {
+    return pool().failed.load();
+}
+
+bool connection_pool_has_no_waiter() {
+    return pool().waiting.load() == 0;
+}
+
+void start_connection_thread() {
+    start_thread(pool().app);
 }
 
 void stop_connection_pool() {
-    pool().closing.store(true, std::memory_order_relaxed);
-}
-
-void serve_connection(int socket, const App& app) {
-    Pool& p = pool();
-    if (hand_to_idle(p, socket)) return;
-    if (!start_thread(socket, app)) close(socket);
+    pool().closing.store(true);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The threads that serve connections: each connection is served from accept to
-// close by one thread, blocking; a thread that has closed its connection takes
-// the next one instead of ending.
+// close by one thread, blocking; a thread that has closed its connection waits
+// to accept the next one instead of ending.
 #include <chrono>
 
 #include "app.h"
@@ -11,15 +11,21 @@
 constexpr int kIdleThreadsKept = 4;
 constexpr std::chrono::seconds kIdleLinger{5};
 
-// Before the first connection: the listening socket, which must not block. A
-// thread that has closed its connection accepts one already waiting there.
-void start_connection_pool(int listen_fd);
+// Starts the first connection thread on `listen_fd`, which must not block.
+// `wake_fd` is written to when accept fails for good (connection_pool_failed).
+// False, with the reason printed, when the pool's epoll set cannot be made.
+bool start_connection_pool(int listen_fd, const App& app, int wake_fd);
 
-// After the accept loop has ended: threads accept nothing more.
+// True once accept has failed in a way that will not pass (the listening socket
+// itself is broken): serving is over.
+bool connection_pool_failed();
+
+// No thread is waiting to accept: the first one, or the one to follow the last
+// that took a connection, could not be started. The main thread then calls
+// start_connection_thread from time to time until one can be.
+bool connection_pool_has_no_waiter();
+void start_connection_thread();
+
+// After a stop: threads accept nothing more. The threads are never waited for
+// and end with the process.
 void stop_connection_pool();
-
-// Hands an accepted socket to an idle thread, or to a new one when none is
-// idle. When no thread can be started the socket is closed and serving goes on.
-// A new thread serves with its own copy of `app`. Only the accept loop calls
-// this; the threads are never waited for and end with the process.
-void serve_connection(int socket, const App& app);

@@ -36,16 +36,6 @@ std::string next_word(const std::string& text, size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-// Socket options are best effort, allowed to fail: a client that sends
-// nothing is dropped after the receive time-out, one that stops reading after
-// the send time-out.
-void set_socket_timeouts(int socket) {
-    timeval rcv = {kReceiveTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof(rcv));
-    timeval snd = {kSendTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd));
-}
-
 // The bytes of one request as received so far; the request text is the part
 // before the first NUL.
 struct Received {
@@ -89,6 +79,16 @@ bool is_control_path(const std::string& path) {
 }
 
 }  // namespace
+
+// Socket options are best effort, allowed to fail: a client that sends
+// nothing is dropped after the receive time-out, one that stops reading after
+// the send time-out.
+void set_connection_timeouts(int socket) {
+    timeval rcv = {kReceiveTimeoutSeconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof(rcv));
+    timeval snd = {kSendTimeoutSeconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof(snd));
+}
 
 Request parse_request(const std::string& text) {
     Request req;
@@ -147,7 +147,6 @@ Response answer(const App& app, const Request& req, const std::string& text) {
 }  // namespace
 
 void handle_client(int socket, const App& app) {
-    set_socket_timeouts(socket);
     // An unexpected failure (memory, threads, ...) ends this request, never
     // the process: nothing has been sent yet, so the client gets a 500.
     try {

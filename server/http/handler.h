@@ -21,6 +21,12 @@ Request parse_request(const std::string& text);
 // Routes one parsed request to the response it gets.
 Response route_request(const App& app, const Request& req);
 
-// Owns the socket: receives one request (at most 8191 bytes, 10 s time-out),
-// answers it and closes the socket on every path.
+// The receive (10 s) and send (30 s) time-outs of a connection. Set on the
+// listening socket, they are inherited by every socket it accepts, which
+// saves two system calls per connection.
+void set_connection_timeouts(int socket);
+
+// Owns the socket: receives one request (at most 8191 bytes), answers it and
+// closes the socket on every path. The socket's time-outs are those it was
+// accepted with (set_connection_timeouts).
 void handle_client(int socket, const App& app);

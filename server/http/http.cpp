@@ -39,6 +39,25 @@ void read_to_end(int fd, std::string& out, std::uint64_t limit) {
     }
 }
 
+// Reads a regular file whole into `out`, expecting `expected` bytes. One byte
+// more is asked for, and a read that returns less than asked is the end of a
+// regular file: a page of the size stat gave takes one read, not a read and a
+// second one that finds the end. Stops after limit + 1 bytes, so a file that
+// has grown past the limit shows as too large.
+void read_regular_file(int fd, std::uint64_t expected, std::uint64_t limit, std::string& out) {
+    out.resize(static_cast<size_t>(std::min(expected, limit) + 1));
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n = read(fd, &out[got], out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        if (got < out.size() || out.size() > limit) break;
+        out.resize(static_cast<size_t>(std::min<std::uint64_t>(limit + 1, out.size() * 2)));
+    }
+    out.resize(got);
+}
+
 // Opens for reading with close-on-exec (the control script's children must not
 // inherit station files) and without waiting for a writer when it is a FIFO.
 int open_for_reading(const std::string& path) {
@@ -150,16 +169,13 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
 
     Response r;
     r.content_type = content_type_for(file);
+    // Too large gives an empty body, not the first part: half a page is no page.
+    if (static_cast<std::uint64_t>(st.st_size) > kStaticFileLimit) return r;
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        FdGuard guard{fd};
-        const off_t size = lseek(fd, 0, SEEK_END);
-        // Too large gives an empty body, not a tail: half a page is no page.
-        if (size >= 0 && static_cast<std::uint64_t>(size) <= kStaticFileLimit) {
-            lseek(fd, 0, SEEK_SET);
-            read_to_end(fd, r.body, kStaticFileLimit);
-        }
-    }
+    if (fd < 0) return r;
+    FdGuard guard{fd};
+    read_regular_file(fd, static_cast<std::uint64_t>(st.st_size), kStaticFileLimit, r.body);
+    if (r.body.size() > kStaticFileLimit) r.body.clear();
     return r;
 }
 

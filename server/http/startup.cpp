@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "app.h"
 #include "connection_pool.h"
@@ -20,8 +21,19 @@
 
 volatile std::sig_atomic_t g_stop = 0;
 
+namespace {
+// Written to by the stop signal's handler and by connection threads that need
+// the main thread: it waits on the read end.
+int g_wake_pipe[2] = {-1, -1};
+}  // namespace
+
 void on_signal(int) {
     g_stop = 1;
+    // Best effort, allowed to fail: a full pipe has been written to already.
+    const int saved = errno;
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t n = write(g_wake_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 std::string dirname_of(const std::string& path) {
@@ -58,8 +70,8 @@ App make_app(const std::string& base_dir) {
 
 namespace {
 
-// Installed without SA_RESTART so that a stop signal interrupts the accept
-// loop's wait: a service manager's stop must not wait for the next client.
+// Installed without SA_RESTART so that a stop signal interrupts the main
+// thread's wait: a service manager's stop must not wait for the next client.
 void install_stop_signals() {
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
@@ -79,66 +91,20 @@ void raise_descriptor_limit() {
     }
 }
 
-// Failures of accept that concern one connection or a passing shortage of
-// resources, not the listening socket: report, pause, keep serving.
-bool accept_error_is_temporary(int err) {
-    switch (err) {
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-        case ECONNABORTED:
-        case EPROTO:
-        case EPERM:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case EOPNOTSUPP:
-        case ENETUNREACH:
-            return true;
-        default:
-            return false;
-    }
-}
-
-void pause_after_accept_error() {
-    struct timespec pause = {0, 100 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
-
-// Waits until a connection is waiting or a signal arrives. The listening
-// socket does not block (threads done with a connection take waiting ones
-// too), so the loop sleeps here rather than in accept.
-void wait_for_connection_or_signal(int listen_fd) {
-    pollfd p = {listen_fd, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0 && errno != EINTR) {
-        std::perror("poll");
-        pause_after_accept_error();
-    }
-}
-
-void accept_loop(int listen_fd, const App& app) {
-    while (g_stop == 0) {
-        sockaddr_in peer = {};
-        socklen_t peer_len = sizeof(peer);
-        const int fd =
-            accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serve_connection(fd, app);
-            continue;
+// The main thread sleeps here until a stop signal or a broken listening
+// socket ends serving; the connection threads accept and serve. The signal
+// handler writes to g_wake_pipe, so a signal that arrives just before the
+// wait, or that another thread handles, still ends it. While no thread waits
+// to accept (none could be started), it tries again every 100 ms.
+void wait_for_stop(int wake_read) {
+    while (g_stop == 0 && !connection_pool_failed()) {
+        const bool no_waiter = connection_pool_has_no_waiter();
+        if (no_waiter) start_connection_thread();
+        pollfd p = {wake_read, POLLIN, 0};
+        if (poll(&p, 1, no_waiter ? 100 : -1) > 0) {
+            char drained[64];
+            [[maybe_unused]] const ssize_t n = read(wake_read, drained, sizeof(drained));
         }
-        const int err = errno;
-        if (err == EINTR) continue;
-        // None waiting, or a connection thread took it first.
-        if (err == EAGAIN || err == EWOULDBLOCK) {
-            wait_for_connection_or_signal(listen_fd);
-            continue;
-        }
-        std::perror("accept");
-        if (!accept_error_is_temporary(err)) break;
-        pause_after_accept_error();
     }
     stop_connection_pool();
 }
@@ -152,6 +118,13 @@ int open_listener(const Options& opt) {
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    set_connection_timeouts(fd);
+    // A connection is accepted once its request has arrived, so the thread
+    // that serves it reads the request at once instead of sleeping until it
+    // comes: under load that was one sleep and one wake-up per request. One
+    // that sends nothing is accepted a second later anyway and dropped after
+    // the receive time-out. Best effort, allowed to fail.
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &one, sizeof(one));
 
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -201,8 +174,16 @@ int run_server(int argc, char** argv) {
     std::printf("web_dir=%s\n", app.web_dir.c_str());
     std::fflush(stdout);
 
-    start_connection_pool(listen_fd);
-    accept_loop(listen_fd, app);
+    if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("pipe");
+        close(listen_fd);
+        return 1;
+    }
+    if (!start_connection_pool(listen_fd, app, g_wake_pipe[1])) {
+        close(listen_fd);
+        return 1;
+    }
+    wait_for_stop(g_wake_pipe[0]);
     close(listen_fd);
     return 0;
 }

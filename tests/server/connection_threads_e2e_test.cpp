@@ -55,10 +55,11 @@ int wait_threads(pid_t pid, Pred pred, Clock::duration limit) {
 
 // The threads that serve no connection (the main thread, and a sanitizer's or
 // an emulator's own), counted once one connection has been served: some of
-// them start only with the first connection thread.
+// them start only with the first connection thread. Connection threads then:
+// the one that served it, and the one it started to wait meanwhile.
 int other_threads(int port, pid_t pid) {
     EXPECT_EQ(http_request(port, "GET", "/").status, 200);
-    return thread_count(pid) - 1;
+    return thread_count(pid) - 2;
 }
 
 // Connections that send nothing, each holding a thread until closed.
@@ -139,6 +140,35 @@ TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
     s.process().signal(SIGTERM);
     EXPECT_EQ(s.process().wait_exit(), 0);
     EXPECT_EQ(s.process().err().find("Sanitizer"), std::string::npos) << s.process().err();
+}
+
+// The idle thread that began waiting last takes the next connection, so a
+// light load keeps one thread busy and lets the others end. (Were the one that
+// waited longest woken first, 24 extra threads would each get a request every
+// 2.4 s and none would wait long enough to end.)
+TEST(ConnectionThreads, ExtraIdleThreadsEndUnderALightLoad) {
+    TempDir d;
+    d.write("web/index.html", "page");
+    RunningServer s(d.path());
+    const pid_t pid = s.process().pid();
+    const int base = other_threads(s.port(), pid);
+    const int burst = kIdleThreadsKept + 20;
+    {
+        SilentClients held(s.port(), burst);
+        ASSERT_GE(wait_threads(
+                      pid, [&](int n) { return n >= base + burst; }, 10s),
+                  base + burst);
+    }
+    // Kept, plus the one serving a request at the moment.
+    const int kept = base + kIdleThreadsKept + 1;
+    const auto end = Clock::now() + kIdleLinger + 10s;
+    int n = thread_count(pid);
+    while (n > kept && Clock::now() < end) {
+        ASSERT_EQ(http_request(s.port(), "GET", "/").status, 200);
+        std::this_thread::sleep_for(100ms);
+        n = thread_count(pid);
+    }
+    EXPECT_LE(n, kept);
 }
 
 TEST(ConnectionThreads, StopSignalEndsWithinASecondWhileEveryThreadIsBusy) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,9 +233,13 @@ TEST(Connections, EveryDescriptorIsCloseOnExec) {
     if (test_is_emulated()) GTEST_SKIP() << "the emulator holds descriptors of its own";
     WebStation st;
     RunningServer s(st.dir.path());
-    // Hold one connection open so an accepted socket exists while we look.
+    // Hold one connection open so an accepted socket exists while we look: a
+    // control request whose head is not finished is held until it is.
     const int held = connect_local(s.port());
     ASSERT_GE(held, 0);
+    const std::string unfinished = "POST /api/start HTTP/1.1\r\n";
+    ASSERT_EQ(send(held, unfinished.data(), unfinished.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(unfinished.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string fdinfo = "/proc/" + std::to_string(s.process().pid()) + "/fdinfo";
     int checked = 0;
@@ -262,9 +267,15 @@ TEST(Connections, RunningOutOfDescriptorsDoesNotEndTheServer) {
     ASSERT_EQ(prlimit(s.process().pid(), RLIMIT_NOFILE, &low, nullptr), 0);
     std::vector<int> idle;
     for (int i = 0; i < 12; ++i) idle.push_back(connect_local(s.port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Connections that send nothing are accepted about a second after they
+    // were made.
+    const auto reported = [&] {
+        return s.process().err().find("accept: Too many open files") != std::string::npos;
+    };
+    for (int i = 0; i < 50 && !reported(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int fd : idle) close(fd);
-    EXPECT_NE(s.process().err().find("accept: Too many open files"), std::string::npos);
+    EXPECT_TRUE(reported()) << s.process().err();
     // The idle clients are gone, so descriptors are free again under the same limit.
     HttpResponse r;
     for (int i = 0; i < 50 && !r.complete; ++i) {
