@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include "file_times.h"
+#include "static_file_memory.h"
+
 namespace {
 
 constexpr std::uint64_t kStaticFileLimit = 2097152;  // 2 MiB, served whole or not at all
@@ -171,11 +174,23 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
     r.content_type = content_type_for(file);
     // Too large gives an empty body, not the first part: half a page is no page.
     if (static_cast<std::uint64_t>(st.st_size) > kStaticFileLimit) return r;
+    if (auto page = remembered_page(st)) {
+        r.body = std::move(*page);
+        return r;
+    }
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return r;
     FdGuard guard{fd};
-    read_regular_file(fd, static_cast<std::uint64_t>(st.st_size), kStaticFileLimit, r.body);
-    if (r.body.size() > kStaticFileLimit) r.body.clear();
+    // The status of what was opened, which may not be what stat saw.
+    const timespec read_at = read_moment();
+    struct stat opened;
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    read_regular_file(fd, static_cast<std::uint64_t>(regular ? opened.st_size : st.st_size),
+                      kStaticFileLimit, r.body);
+    if (r.body.size() > kStaticFileLimit)
+        r.body.clear();
+    else if (regular && r.body.size() == static_cast<std::uint64_t>(opened.st_size))
+        remember_page(opened, read_at, r.body);
     return r;
 }
 

@@ -6,29 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "file_times.h"
+
 namespace {
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether a change at `changed` lies clearly before `moment`, so that any
-// later change must carry a later change time. The kernel stamps changes
-// from a clock that lags the real one by up to a tick (a few milliseconds);
-// a file system that keeps only coarse times (whole hundredths of a second
-// or coarser: FAT, some network file systems) may drop up to two seconds.
-// The change time is used rather than the modification time because every
-// change of content or times sets it, and nobody can set it back.
-bool clearly_before(const timespec& changed, const timespec& moment) {
-    const bool coarse = changed.tv_nsec % 10'000'000 == 0;
-    const std::int64_t margin_ns = coarse ? 3'000'000'000 : 20'000'000;
-    if (changed.tv_sec < moment.tv_sec - 10) return true;
-    if (changed.tv_sec > moment.tv_sec) return false;
-    const std::int64_t apart_ns =
-        (static_cast<std::int64_t>(moment.tv_sec) - changed.tv_sec) * 1'000'000'000 +
-        (moment.tv_nsec - changed.tv_nsec);
-    return apart_ns > margin_ns;
-}
 
 bool unchanged(const RememberedLog& log, const struct stat& st) {
     return log.device == st.st_dev && log.inode == st.st_ino && log.size == st.st_size &&
@@ -127,8 +107,7 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     FdCloser closer{fd};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = read_moment();
     struct stat ost;
     if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return std::nullopt;
 

@@ -2,12 +2,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "handler.h"
 #include "http.h"
+#include "static_file_memory.h"
 #include "temp_dir.h"
 
 TEST(ParseQuery, Table) {
@@ -200,4 +208,62 @@ TEST_F(StaticFiles, UnreadableFileIsAnEmptyPage) {
 TEST_F(StaticFiles, SymlinkToFileIsFollowed) {
     ASSERT_EQ(symlink((dir / "index.html").c_str(), (dir / "link.html").c_str()), 0);
     EXPECT_EQ(static_file_response(app, "/link.html")->body, "<h1>hi</h1>");
+}
+
+// A page is answered from memory only while its bytes cannot have changed:
+// after every kind of change, at once and once the change is old enough to be
+// trusted, the answer is the file as it now is.
+TEST_F(StaticFiles, AChangedPageIsNeverAnsweredFromMemory) {
+    const std::string page = dir / "page.html";
+    const auto put_back_times = [&](const struct stat& before) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+    };
+    const auto rewrite_keeping_size_and_time = [&](const std::string& bytes) {
+        struct stat before;
+        ASSERT_EQ(stat(page.c_str(), &before), 0);
+        std::ofstream(page, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+        put_back_times(before);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"new", [&] { dir.write("page.html", "AAAA"); }},
+        {"same size, times put back", [&] { rewrite_keeping_size_and_time("BBBB"); }},
+        {"again at once", [&] { rewrite_keeping_size_and_time("CCCC"); }},
+        {"grown", [&] { std::ofstream(page, std::ios::app) << "DD"; }},
+        {"cut short", [&] { ASSERT_EQ(truncate(page.c_str(), 3), 0); }},
+        {"replaced by rename",
+         [&] {
+             dir.write("next.html", "EEE");
+             ASSERT_EQ(std::rename((dir / "next.html").c_str(), page.c_str()), 0);
+         }},
+        {"deleted and written anew, same size and time",
+         [&] {
+             struct stat before;
+             ASSERT_EQ(stat(page.c_str(), &before), 0);
+             ASSERT_EQ(unlink(page.c_str()), 0);
+             dir.write("page.html", "FFF");
+             put_back_times(before);
+         }},
+        {"touched", [&] { ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), nullptr, 0), 0); }},
+    };
+    const auto current = [&] {
+        std::ifstream in(page, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    const std::uint64_t hits_before = remembered_page_hits();
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(static_file_response(app, "/page.html")->body, current()) << step.what;
+        EXPECT_EQ(static_file_response(app, "/page.html")->body, current()) << step.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(static_file_response(app, "/page.html")->body, current()) << step.what;
+    }
+    // Once old enough, unchanged pages were answered from memory.
+    EXPECT_GE(remembered_page_hits() - hits_before, static_cast<std::uint64_t>(std::size(steps)));
 }

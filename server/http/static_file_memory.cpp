@@ -1,0 +1,84 @@
+#include "static_file_memory.h"
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "file_times.h"
+
+namespace {
+
+constexpr std::size_t kLargestPage = 512 * 1024;
+constexpr std::size_t kAllPages = 4 * 1024 * 1024;
+
+struct Page {
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec read_at{};
+    std::shared_ptr<const std::string> bytes;
+};
+
+struct Pages {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, Page> by_file;
+    std::size_t bytes = 0;
+    std::atomic<std::uint64_t> hits{0};
+};
+
+// Never destroyed: connection threads may still serve while the process exits.
+Pages& pages() {
+    static Pages* const p = new Pages;
+    return *p;
+}
+
+bool unchanged(const Page& page, const struct stat& st) {
+    return page.size == st.st_size && same_time(page.modified, st.st_mtim) &&
+           same_time(page.changed, st.st_ctim) && clearly_before(page.changed, page.read_at);
+}
+
+}  // namespace
+
+std::optional<std::string> remembered_page(const struct stat& st) {
+    std::shared_ptr<const std::string> bytes;
+    Pages& p = pages();
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        const auto it = p.by_file.find({st.st_dev, st.st_ino});
+        if (it == p.by_file.end() || !unchanged(it->second, st)) return std::nullopt;
+        bytes = it->second.bytes;
+    }
+    p.hits.fetch_add(1, std::memory_order_relaxed);
+    return *bytes;
+}
+
+void remember_page(const struct stat& st, const timespec& read_at, const std::string& bytes) {
+    if (bytes.size() > kLargestPage) return;
+    Page page;
+    page.size = st.st_size;
+    page.modified = st.st_mtim;
+    page.changed = st.st_ctim;
+    page.read_at = read_at;
+    page.bytes = std::make_shared<const std::string>(bytes);
+    Pages& p = pages();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    Page& slot = p.by_file[{st.st_dev, st.st_ino}];
+    if (slot.bytes) p.bytes -= slot.bytes->size();
+    if (p.bytes + bytes.size() > kAllPages) {
+        // Pages of files long replaced or gone fill it up in the end.
+        for (auto& [file, old] : p.by_file) old.bytes.reset();
+        p.by_file.clear();
+        p.bytes = 0;
+        p.by_file[{st.st_dev, st.st_ino}] = std::move(page);
+    } else {
+        slot = std::move(page);
+    }
+    p.bytes += bytes.size();
+}
+
+std::uint64_t remembered_page_hits() {
+    return pages().hits.load(std::memory_order_relaxed);
+}
