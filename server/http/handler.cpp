@@ -46,14 +46,14 @@ struct Received {
 // One receive of at most kRequestLimit bytes; false when the peer closed,
 // failed or timed out.
 bool receive_once(int socket, Received& in) {
-    std::unique_ptr<char[]> buf(new char[kRequestLimit]);
+    const size_t had = in.bytes.size();
+    in.bytes.resize(kRequestLimit);
     ssize_t n;
     do {
-        n = recv(socket, buf.get(), kRequestLimit - in.bytes.size(), 0);
+        n = recv(socket, &in.bytes[had], kRequestLimit - had, 0);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    in.bytes.append(buf.get(), static_cast<size_t>(n));
-    return true;
+    in.bytes.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+    return n > 0;
 }
 
 // A control request is decided on its whole head: a page could pad its URL so
@@ -167,5 +167,9 @@ void handle_client(int socket, const App& app) {
         }
     } catch (...) {
     }
+    // The answer's last part was held back (see send_response): the end of
+    // the connection goes out with it, one packet fewer each way, and before
+    // any reset that closing with unread bytes would send.
+    shutdown(socket, SHUT_WR);
     close(socket);
 }

@@ -89,10 +89,17 @@ const char* reason_phrase(int status) {
 
 std::string format_response(int status, const std::string& content_type, const std::string& body,
                             std::time_t now) {
-    std::tm tm_utc = {};
-    gmtime_r(&now, &tm_utc);
-    char date[128];
-    const size_t date_len = std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &tm_utc);
+    // The date changes once a second and each thread keeps its text: formatting
+    // it was a tenth of the server's own work for a small page.
+    thread_local std::time_t date_of = -1;
+    thread_local char date[128];
+    thread_local size_t date_len = 0;
+    if (now != date_of || date_len == 0) {
+        std::tm tm_utc = {};
+        gmtime_r(&now, &tm_utc);
+        date_len = std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &tm_utc);
+        date_of = now;
+    }
 
     std::string out;
     out.reserve(256 + body.size());
@@ -116,9 +123,13 @@ void send_response(int socket, int status, const std::string& content_type,
     const std::string out = format_response(status, content_type, body, std::time(nullptr));
     // A short send (a signal, or a slow reader within the send time-out) would
     // cut the answer off, so the rest is sent until done or the peer fails.
+    // MSG_MORE holds back a last part smaller than a packet until the socket
+    // is shut down or closed, so that the end of the connection travels with
+    // it.
     size_t sent = 0;
     while (sent < out.size()) {
-        const ssize_t n = send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_MORE);
         if (n > 0) {
             sent += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {

@@ -24,7 +24,9 @@ std::string format_response(int status, const std::string& content_type, const s
                             std::time_t now);
 
 // Sends one whole response; does not close the socket. A peer that went away
-// just misses it (no SIGPIPE); nothing is reported.
+// just misses it (no SIGPIPE); nothing is reported. A last part smaller than a
+// packet is held back until the socket is shut down or closed, which the
+// caller does at once.
 void send_response(int socket, int status, const std::string& content_type,
                    const std::string& body);
 
