@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,6 +77,16 @@ struct SilentClients {
     }
 };
 
+// kIdleThreadsKept + 20 connections that send nothing, held until each has a
+// thread of its own, then closed.
+void hold_a_burst(int port, pid_t pid, int base) {
+    const int burst = kIdleThreadsKept + 20;
+    SilentClients held(port, burst);
+    ASSERT_GE(wait_threads(
+                  pid, [&](int n) { return n >= base + burst; }, 10s),
+              base + burst);
+}
+
 // ThreadSanitizer sleeps a second before a program exits, to catch races at
 // exit; servers started meanwhile skip that sleep, so the stop itself is timed.
 struct NoSanitizerExitSleep {
@@ -95,51 +106,58 @@ struct NoSanitizerExitSleep {
     }
 };
 
+// A station of one page and its running server, with the threads that serve
+// no connection counted.
+struct OnePageServer {
+    TempDir dir;
+    std::unique_ptr<RunningServer> server;
+    pid_t pid = -1;
+    int base = 0;
+    OnePageServer() {
+        dir.write("web/index.html", "page");
+        server = std::make_unique<RunningServer>(dir.path());
+        pid = server->process().pid();
+        base = other_threads(server->port(), pid);
+    }
+    int port() const { return server->port(); }
+};
+
 }  // namespace
 
 TEST(ConnectionThreads, KeptAfterTheirConnectionsAndReused) {
-    TempDir d;
-    d.write("web/index.html", "page");
-    RunningServer s(d.path());
-    const pid_t pid = s.process().pid();
-    const int base = other_threads(s.port(), pid);
+    OnePageServer one;
+    const pid_t pid = one.pid;
+    const int base = one.base;
     {
-        SilentClients held(s.port(), 3);
+        SilentClients held(one.port(), 3);
         ASSERT_GE(wait_threads(
                       pid, [&](int n) { return n >= base + 3; }, 5s),
                   base + 3);
     }
-    // Closed by their clients, the three threads (a fourth when the first
-    // connection came before the thread of the warm-up request was idle
-    // again) wait for the next connections.
+    // Closed by their clients, the three threads (and the one started to wait
+    // meanwhile) wait for the next connections.
     std::this_thread::sleep_for(300ms);
     const auto kept = thread_ids(pid);
     EXPECT_GE(kept.size(), static_cast<size_t>(base + 3));
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(http_request(s.port(), "GET", "/").status, 200) << i;
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(http_request(one.port(), "GET", "/").status, 200) << i;
     EXPECT_EQ(thread_ids(pid), kept) << "a connection got a new thread instead of an idle one";
 }
 
 TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
-    TempDir d;
-    d.write("web/index.html", "page");
-    RunningServer s(d.path());
-    const pid_t pid = s.process().pid();
-    const int base = other_threads(s.port(), pid);
-    const int burst = kIdleThreadsKept + 20;
-    SilentClients held(s.port(), burst);
-    ASSERT_GE(wait_threads(
-                  pid, [&](int n) { return n >= base + burst; }, 10s),
-              base + burst);
-    held.close_all();
+    OnePageServer one;
+    const pid_t pid = one.pid;
+    const int base = one.base;
+    ASSERT_NO_FATAL_FAILURE(hold_a_burst(one.port(), pid, base));
     const int kept = base + kIdleThreadsKept;
     EXPECT_EQ(wait_threads(
                   pid, [&](int n) { return n <= kept; }, kIdleLinger + 10s),
               kept);
-    EXPECT_EQ(http_request(s.port(), "GET", "/").status, 200);
+    EXPECT_EQ(http_request(one.port(), "GET", "/").status, 200);
     EXPECT_EQ(thread_count(pid), kept);
-    s.process().signal(SIGTERM);
-    EXPECT_EQ(s.process().wait_exit(), 0);
-    EXPECT_EQ(s.process().err().find("Sanitizer"), std::string::npos) << s.process().err();
+    one.server->process().signal(SIGTERM);
+    EXPECT_EQ(one.server->process().wait_exit(), 0);
+    EXPECT_EQ(one.server->process().err().find("Sanitizer"), std::string::npos)
+        << one.server->process().err();
 }
 
 // The idle thread that began waiting last takes the next connection, so a
@@ -147,24 +165,16 @@ TEST(ConnectionThreads, ExtraIdleThreadsEndAfterABurst) {
 // waited longest woken first, 24 extra threads would each get a request every
 // 2.4 s and none would wait long enough to end.)
 TEST(ConnectionThreads, ExtraIdleThreadsEndUnderALightLoad) {
-    TempDir d;
-    d.write("web/index.html", "page");
-    RunningServer s(d.path());
-    const pid_t pid = s.process().pid();
-    const int base = other_threads(s.port(), pid);
-    const int burst = kIdleThreadsKept + 20;
-    {
-        SilentClients held(s.port(), burst);
-        ASSERT_GE(wait_threads(
-                      pid, [&](int n) { return n >= base + burst; }, 10s),
-                  base + burst);
-    }
+    OnePageServer one;
+    const pid_t pid = one.pid;
+    const int base = one.base;
+    ASSERT_NO_FATAL_FAILURE(hold_a_burst(one.port(), pid, base));
     // Kept, plus the one serving a request at the moment.
     const int kept = base + kIdleThreadsKept + 1;
     const auto end = Clock::now() + kIdleLinger + 10s;
     int n = thread_count(pid);
     while (n > kept && Clock::now() < end) {
-        ASSERT_EQ(http_request(s.port(), "GET", "/").status, 200);
+        ASSERT_EQ(http_request(one.port(), "GET", "/").status, 200);
         std::this_thread::sleep_for(100ms);
         n = thread_count(pid);
     }
@@ -174,14 +184,12 @@ TEST(ConnectionThreads, ExtraIdleThreadsEndUnderALightLoad) {
 TEST(ConnectionThreads, StopSignalEndsWithinASecondWhileEveryThreadIsBusy) {
     NoSanitizerExitSleep no_sleep;
     for (int sig : {SIGTERM, SIGINT}) {
-        TempDir d;
-        d.write("web/index.html", "page");
-        d.write("orva.sh", "#!/bin/sh\nexec sleep 5\n", 0755);
-        RunningServer s(d.path());
-        const pid_t pid = s.process().pid();
-        const int base = other_threads(s.port(), pid);
-        SilentClients held(s.port(), 16);
-        const int script = connect_local(s.port());
+        OnePageServer one;
+        one.dir.write("orva.sh", "#!/bin/sh\nexec sleep 5\n", 0755);
+        const pid_t pid = one.pid;
+        const int base = one.base;
+        SilentClients held(one.port(), 16);
+        const int script = connect_local(one.port());
         ASSERT_GE(script, 0);
         const std::string post = "POST /api/start HTTP/1.1\r\n\r\n";
         ASSERT_EQ(send(script, post.data(), post.size(), MSG_NOSIGNAL),
@@ -190,8 +198,8 @@ TEST(ConnectionThreads, StopSignalEndsWithinASecondWhileEveryThreadIsBusy) {
                       pid, [&](int n) { return n >= base + 17; }, 10s),
                   base + 17);
         const auto t0 = Clock::now();
-        s.process().signal(sig);
-        EXPECT_EQ(s.process().wait_exit(5000), 0) << sig;
+        one.server->process().signal(sig);
+        EXPECT_EQ(one.server->process().wait_exit(5000), 0) << sig;
         EXPECT_LT(Clock::now() - t0, 1s) << sig;
         close(script);
     }
