@@ -184,6 +184,9 @@ int run_server(int argc, char** argv) {
         return 1;
     }
     wait_for_stop(g_wake_pipe[0]);
-    close(listen_fd);
+    // The listening socket is closed by the process's end, which follows at
+    // once, not here: a connection thread may be between its wait and its
+    // accept on it, and a descriptor closed under it could by then be another
+    // file's.
     return 0;
 }
