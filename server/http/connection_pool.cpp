@@ -148,7 +148,9 @@ bool leave_as_extra(Pool& p) {
 // is to end. The thread counts as waiting from its start, or from the end of
 // its last connection, until it returns.
 int next_connection(Pool& p) {
-    int timeout_ms = static_cast<int>(kIdleLinger.count() * 1000);
+    // A thread that would be kept anyway sleeps without a timer.
+    int timeout_ms =
+        p.waiting.load() <= kIdleThreadsKept ? -1 : static_cast<int>(kIdleLinger.count() * 1000);
     while (!p.closing.load()) {
         epoll_event ev;
         const int n = epoll_wait(p.epoll_fd, &ev, 1, timeout_ms);
