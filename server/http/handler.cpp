@@ -168,7 +168,7 @@ void handle_client(int socket, const App& app) {
     } catch (...) {
     }
     // The answer's last part was held back (see send_response): the end of
-    // the connection goes out with it, one packet fewer each way, and before
+    // the connection goes out with it, one packet fewer, and before
     // any reset that closing with unread bytes would send.
     shutdown(socket, SHUT_WR);
     close(socket);
