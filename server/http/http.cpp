@@ -94,7 +94,7 @@ std::string format_response(int status, const std::string& content_type, const s
     thread_local std::time_t date_of = -1;
     thread_local char date[128];
     thread_local size_t date_len = 0;
-    if (now != date_of || date_len == 0) {
+    if (now != date_of) {
         std::tm tm_utc = {};
         gmtime_r(&now, &tm_utc);
         date_len = std::strftime(date, sizeof(date), "%a, %d %b %Y %H:%M:%S GMT", &tm_utc);
@@ -192,15 +192,15 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return r;
     FdGuard guard{fd};
-    // The status of what was opened, which may not be what stat saw.
+    // The status of what was opened, which may not be what stat saw: something
+    // swapped in meanwhile that is no regular file gives an empty page.
     const timespec read_at = read_moment();
     struct stat opened;
-    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    read_regular_file(fd, static_cast<std::uint64_t>(regular ? opened.st_size : st.st_size),
-                      kStaticFileLimit, r.body);
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return r;
+    read_regular_file(fd, static_cast<std::uint64_t>(opened.st_size), kStaticFileLimit, r.body);
     if (r.body.size() > kStaticFileLimit)
         r.body.clear();
-    else if (regular && r.body.size() == static_cast<std::uint64_t>(opened.st_size))
+    else if (r.body.size() == static_cast<std::uint64_t>(opened.st_size))
         remember_page(opened, read_at, r.body);
     return r;
 }

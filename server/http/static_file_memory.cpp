@@ -65,17 +65,15 @@ void remember_page(const struct stat& st, const timespec& read_at, const std::st
     page.bytes = std::make_shared<const std::string>(bytes);
     Pages& p = pages();
     std::lock_guard<std::mutex> lock(p.mutex);
-    Page& slot = p.by_file[{st.st_dev, st.st_ino}];
-    if (slot.bytes) p.bytes -= slot.bytes->size();
+    const auto file = std::make_pair(st.st_dev, st.st_ino);
+    const auto known = p.by_file.find(file);
+    if (known != p.by_file.end()) p.bytes -= known->second.bytes->size();
+    // Pages of files long replaced or gone fill it up in the end.
     if (p.bytes + bytes.size() > kAllPages) {
-        // Pages of files long replaced or gone fill it up in the end.
-        for (auto& [file, old] : p.by_file) old.bytes.reset();
         p.by_file.clear();
         p.bytes = 0;
-        p.by_file[{st.st_dev, st.st_ino}] = std::move(page);
-    } else {
-        slot = std::move(page);
     }
+    p.by_file[file] = std::move(page);
     p.bytes += bytes.size();
 }
 
