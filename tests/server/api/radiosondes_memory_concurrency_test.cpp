@@ -94,7 +94,9 @@ TEST(RadiosondesMemoryConcurrency, RequestsOnManyThreadsAgreeWithAFreshReading) 
 // the rewrite overlapped holds records of the old bytes and, taken a moment
 // later, last bytes of the new ones: were it remembered, the append would be
 // read on from those old records, and the answer would stay stale for good.
-// The window is a few microseconds wide, so the round is short and repeated.
+// The window is a few microseconds wide; a round is short, and the stages
+// that hunt races run the test many times over. With such readings kept,
+// nine runs in ten failed within ten rounds.
 TEST(RadiosondesMemoryConcurrency, AnEqualSizeRewriteDuringAReadingIsNotReadOnFrom) {
     TempDir d;
     const App app = make_app(d.path());
@@ -115,7 +117,7 @@ TEST(RadiosondesMemoryConcurrency, AnEqualSizeRewriteDuringAReadingIsNotReadOnFr
         ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
         close(fd);
     };
-    for (int round = 1; round <= 40; ++round) {
+    for (int round = 1; round <= 10; ++round) {
         {
             Askers askers(app, 1);
             askers.wait_for_answers(2);
