@@ -71,3 +71,6 @@ struct LandingPrediction {
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
                                                  const std::vector<TrackPoint>& recent,
                                                  double ground_alt);
+// The same from `from` with the fall constant `k` already known.
+std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, double k,
+                                                 const TrackPoint& from, double ground_alt);

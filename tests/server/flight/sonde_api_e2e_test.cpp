@@ -50,7 +50,9 @@ std::string percent_encoded(const std::string& s) {
 const char kConfig[] = "[station]\nlatitude = 0\nlongitude = 0\naltitude_m = 0\n";
 
 // Rises 500.25 m in 100.5 s (4.98 m/s), then comes down 600 m lower 99.5 s
-// later: the burst is the highest fix; the last 60 s hold one record.
+// later: the burst is the highest fix; the last 60 s hold one record, and
+// the last two a fall of 6 m/s (descent), ending on the ground (no
+// prediction).
 const char kFlight[] =
     "{\"serial\":\"T1\",\"subtype\":\"RS41-SGP\",\"datetime\":\"2024-05-01T10:00:00Z\","
     "\"lat\":0.5,\"lon\":0.5,\"alt\":100,\"vel_v\":5}\n"
@@ -85,7 +87,7 @@ TEST(SondeApi, AnswerOfASmallFlight) {
             "\"lon\":0.7,\"alt\":600.25},"
             "\"max_range_km\":111.195,"
             "\"burst\":{\"t\":1714557700.5,\"lat\":0.6,\"lon\":0.7,\"alt\":600.25},"
-            "\"ascent_rate\":4.98,\"descent_rate\":null,\"phase\":\"unknown\","
+            "\"ascent_rate\":4.98,\"descent_rate\":null,\"phase\":\"descent\","
             "\"prediction\":null}");
 
     // Without a station position nothing is measured from it.
