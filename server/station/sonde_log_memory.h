@@ -5,10 +5,12 @@
 // reading is skipped:
 //  - same device, inode, size, modification and change time -> not read;
 //  - same file, larger size -> read on from the start of the last line that
-//    was not finished (the writer only appends). The same file: device,
-//    inode and birth time (an inode number is reused for a new file once
-//    the old one is deleted), and the last bytes read before that line still
-//    the same (a log cut short and written again past its old size);
+//    was not finished. The same file: device, inode and birth time (an inode
+//    number is reused for a new file once the old one is deleted), and the
+//    first and the last bytes read before that line still the same (a log
+//    cut short and written again past its old size, a first record repaired
+//    in place before the log grew on). Between its first and last KiB a log
+//    is taken to change only by appending;
 //  - anything else -> read whole again.
 // Only a reading that settled is kept (file_times.h): one that a write may
 // have overlapped, or whose change time is not clearly older than the moment
@@ -40,9 +42,10 @@ struct RememberedLog {
     timespec changed{};
     timespec born{};  // zero where the file system keeps no birth time
     SondeLogReading reading;
-    std::string last_bytes;  // up to kLastBytes ending at reading.resume_at
+    std::string first_bytes;  // up to kEdgeBytes from the start, before reading.resume_at
+    std::string last_bytes;   // up to kEdgeBytes ending at reading.resume_at
 
-    static constexpr std::size_t kLastBytes = 1024;
+    static constexpr std::size_t kEdgeBytes = 1024;
 };
 
 // The memory of one sondes directory, shared by every request (and every
