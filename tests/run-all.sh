@@ -6,7 +6,8 @@
 #   unsigned-char  every test with char unsigned, as on 64-bit ARM
 #   aarch64        cross-built for 64-bit ARM, every test run under qemu-aarch64
 #   package        the .deb for amd64 and arm64 (into build/packages), lintian
-#                  on both
+#                  on both, and the amd64 one installed, used, upgraded,
+#                  removed and purged on a fresh Debian 12 (debootstrap)
 #   dev            every test of the debug build: unit, black-box, browser, load
 # Give stage names as arguments to run only those, in the order given.
 # --install first installs what the suite needs (tests/install-prerequisites.sh).
@@ -124,6 +125,17 @@ stage_package() {
     echo "=== package: lintian $(basename "$deb")"
     check_lintian "$deb"
   done
+  local reason=""
+  ((EUID == 0)) || reason="not root"
+  have debootstrap || reason="no debootstrap (package debootstrap)"
+  if [[ -n $reason ]]; then
+    echo "=== package: end-to-end install on Debian 12 skipped: $reason"
+    skipped+="package end-to-end ($reason); "
+    return
+  fi
+  # The upgrade: the same package with a higher version.
+  cpack --config build/deb/CPackConfig.cmake -B build/debian12/upgrade -R "${version}+1"
+  tests/package/station-e2e.sh "${debs[0]}" "build/debian12/upgrade/orva_${version}+1_amd64.deb"
 }
 
 stage_dev() {

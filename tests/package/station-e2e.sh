@@ -129,6 +129,19 @@ station_processes() {
     chroot_processes | awk '$2 ~ /^orva-(receiver|fake-dec)/ || $2 == "orva-web"' || true
 }
 
+# What the template tells an owner to do: the "try it" channel's lines
+# uncommented.
+enable_try_it() {
+    awk '/^; Try it/ { found = 1 }
+         found == 1 && /^; \[channel\./ { found = 2 }
+         found == 2 && /^$/ { found = 3 }
+         found == 2 { sub(/^; /, "") }
+         { print }' "$1" >"$1.new"
+    grep -q '^command = exec orva-fake-decoder' "$1.new" || fail "no \"try it\" channel in $1"
+    cat "$1.new" >"$1"
+    rm "$1.new"
+}
+
 checksum() { md5sum <"$root$1" | cut -d' ' -f1; }
 
 make_base
@@ -145,7 +158,7 @@ grep -q "control key written to $station/control.key" "$work/apt.log" || fail "t
 for f in web orva.sh config.ini control.key logs/sondes data pidfiles; do
     [[ -e $root$station/$f || -L $root$station/$f ]] || fail "$station/$f missing after the install"
 done
-[[ $(stat -c %U "$root$station/config.ini") == orva ]] || fail "config.ini not owned by orva"
+[[ $(stat -c %u "$root$station/config.ini") == "$(in_root id -u orva)" ]] || fail "config.ini not owned by orva"
 
 step "orva-web as its unit runs it, on $url"
 start_web_server
@@ -154,7 +167,7 @@ page=$(curl -fsS "$url/")
 status_running && fail "a fresh station runs"
 
 step "the \"try it\" channel enabled, Start with the key from the install"
-"$(dirname "$0")/enable-try-it.sh" "$root$station/config.ini"
+enable_try_it "$root$station/config.ini"
 code=$(control start)
 [[ $code == 200 ]] || fail "start answered $code: $(cat "$work/control.out")"
 status_running || fail "not running after start: $(curl -sS "$url/api/status")"
@@ -186,6 +199,13 @@ in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -
 [[ $(head -c "$log_size" "$root$station/logs/orva.log" | md5sum | cut -d' ' -f1) == "$log_sum" ]] ||
     fail "the upgrade changed the station log"
 [[ $(ls "$root$station/logs/sondes") == "$sonde_logs" ]] || fail "the upgrade changed the sonde logs"
+[[ ! -e $root$station/config.ini.dist ]] || fail "config.ini.dist written though the template is the same"
+# A template changed since config.ini was laid out goes beside it.
+echo "a template of an earlier version" | md5sum | cut -d' ' -f1 >"$root$station/.config.ini.template.md5"
+in_root dpkg -i "/tmp/$(basename "$upgrade")" >>"$work/apt.log" 2>&1 || fail "the reinstall: see $work/apt.log"
+[[ $(checksum $station/config.ini) == "$config_sum" ]] || fail "a changed template overwrote config.ini"
+cmp -s "$root/usr/share/orva/config.ini" "$root$station/config.ini.dist" ||
+    fail "a changed template is not beside config.ini as config.ini.dist"
 
 step "dpkg -r stops the web server, the receiver and its decoders"
 # systemd would restart the service on the upgrade; here it is done by hand.
