@@ -124,6 +124,10 @@ control() {
         -H "Authorization: Bearer $(tr -d ' \n' <"$root$station/control.key")" "$url/api/$1"
 }
 
+receiver_pid() {
+    curl -fsS "$url/api/status" | sed -n 's/.*"pid": *"\{0,1\}\([0-9][0-9]*\).*/\1/p'
+}
+
 # Receivers and decoders still running in the chroot.
 station_processes() {
     chroot_processes | awk '$2 ~ /^orva-(receiver|fake-dec)/ || $2 == "orva-web"' || true
@@ -184,7 +188,11 @@ status_running && fail "still running after stop"
 left=$(station_processes | grep -v orva-web || true)
 [[ -z $left ]] || fail "left running after stop: $left"
 
-step "upgrade to ./$(basename "$upgrade") keeps config.ini, the key and the logs"
+step "upgrade to ./$(basename "$upgrade") keeps config.ini, the key and the logs, and restarts the receiver"
+code=$(control start)
+[[ $code == 200 ]] || fail "the second start answered $code: $(cat "$work/control.out")"
+old_pid=$(receiver_pid)
+[[ -n $old_pid ]] || fail "no receiver pid in /api/status: $(curl -sS "$url/api/status")"
 config_sum=$(checksum $station/config.ini)
 key_sum=$(checksum $station/control.key)
 log_sum=$(checksum $station/logs/orva.log)
@@ -198,7 +206,11 @@ in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -
 # The station log may have grown; what it held is still there.
 [[ $(head -c "$log_size" "$root$station/logs/orva.log" | md5sum | cut -d' ' -f1) == "$log_sum" ]] ||
     fail "the upgrade changed the station log"
-[[ $(ls "$root$station/logs/sondes") == "$sonde_logs" ]] || fail "the upgrade changed the sonde logs"
+for f in $sonde_logs; do
+    [[ -s $root$station/logs/sondes/$f ]] || fail "the upgrade lost logs/sondes/$f"
+done
+new_pid=$(receiver_pid)
+[[ -n $new_pid && $new_pid != "$old_pid" ]] || fail "the receiver was not restarted by the upgrade: $(curl -sS "$url/api/status")"
 [[ ! -e $root$station/config.ini.dist ]] || fail "config.ini.dist written though the template is the same"
 # A template changed since config.ini was laid out goes beside it.
 echo "a template of an earlier version" | md5sum | cut -d' ' -f1 >"$root$station/.config.ini.template.md5"
@@ -211,8 +223,7 @@ step "dpkg -r stops the web server, the receiver and its decoders"
 # systemd would restart the service on the upgrade; here it is done by hand.
 stop_web_server
 start_web_server
-code=$(control start)
-[[ $code == 200 ]] || fail "start after the upgrade answered $code: $(cat "$work/control.out")"
+status_running || fail "the receiver does not run before dpkg -r"
 in_root dpkg -r orva >>"$work/apt.log" 2>&1 || fail "dpkg -r: see $work/apt.log"
 wait "$web_pid" 2>/dev/null || true
 left=$(station_processes)
