@@ -25,7 +25,7 @@ base=$work/base
 root=$(realpath -m "$work/root")
 station=/var/lib/orva
 
-step() { echo "--- e2e: $*"; }
+step() { echo "--- e2e ($SECONDS s): $*"; }
 fail() {
     echo "e2e FAILED: $*" >&2
     exit 1
@@ -78,6 +78,8 @@ fresh_root() {
     cp -a "$base" "$root"
     mount -t proc proc "$root/proc"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # A throw-away system: dpkg need not wait for every file to reach the disk.
+    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
     cp "$package" "$upgrade" "$root/tmp/"
 }
 
@@ -239,4 +241,4 @@ in_root getent group orva >/dev/null && fail "the group orva is still there afte
 
 cleanup
 rm -rf "$root"
-echo "--- e2e: passed"
+echo "--- e2e: passed in $SECONDS s"
