@@ -44,6 +44,7 @@ void append_escaped(std::string& out, const std::string& text) {
 // Builds the record member by member; the first member opens the object.
 class Record {
   public:
+    Record() { out_.reserve(512); }
     void text(const char* name, const std::string& value) {
         key(name);
         out_ += '"';
@@ -68,7 +69,10 @@ class Record {
         key(name);
         out_ += std::to_string(value);
     }
-    std::string line() { return out_ + "}\n"; }
+    std::string line() {
+        out_ += "}\n";
+        return std::move(out_);
+    }
 
   private:
     void key(const char* name) {
