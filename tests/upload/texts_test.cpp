@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "upload/aprs_text.h"
+#include "upload/status.h"
 #include "upload/tracker_frame.h"
 
 namespace {
@@ -228,6 +229,34 @@ TEST(TrackerFrame, SondeTimeForms) {
             EXPECT_FALSE(got.has_value()) << c.datetime << " gave " << *got;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UploadStatus, FileTextWithAServersHostileText) {
+    upload::TargetStatus tracker;
+    tracker.name = "tracker";
+    tracker.enabled = true;
+    tracker.state = "refused";
+    tracker.queued = 3;
+    tracker.last_ok = 1714556423;
+    tracker.last_error = upload::error_text("<b>\"no\"</b>\r\n\x01" + std::string(300, 'x'));
+    tracker.last_error_time = 1714556424;
+    upload::TargetStatus aprs;
+    aprs.name = "aprs";
+    aprs.has_connected = true;
+    EXPECT_EQ(tracker.last_error.size(), 200u);
+    EXPECT_EQ(upload::uploads_json({tracker, aprs}),
+              R"({"targets":[{"name":"tracker","enabled":true,"state":"refused","queued":3,)"
+              R"("sent":0,"refused":0,"skipped":0,"last_ok":1714556423,"last_error":)"
+              R"("<b>\"no\"</b>   )" +
+                  std::string(186, 'x') +
+                  R"(","last_error_time":1714556424},{"name":"aprs","enabled":false,)"
+                  R"("state":"off","queued":0,"sent":0,"refused":0,"skipped":0,)"
+                  R"("last_ok":null,"last_error":"","last_error_time":null,"connected":false}]})"
+                  "\n");
 }
 
 }  // namespace
