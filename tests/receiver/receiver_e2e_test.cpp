@@ -17,8 +17,8 @@
 
 #include "channels.h"
 #include "http_client.h"
+#include "programs.h"
 #include "server_process.h"
-#include "support.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "channels.h"
+#include "config.h"
 #include "json_text.h"
-#include "receiver.h"
-#include "support.h"
+#include "programs.h"
+#include "record.h"
 
 namespace {
 
