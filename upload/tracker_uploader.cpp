@@ -30,6 +30,13 @@ std::string answer_text(const HttpAnswer& a) {
 
 }  // namespace
 
+std::string listeners_address(const std::string& telemetry_url) {
+    std::size_t scheme = telemetry_url.find("://");
+    std::size_t host = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t path = telemetry_url.find_first_of("/?#", host);
+    return telemetry_url.substr(0, path) + "/listeners";
+}
+
 TrackerUploader::TrackerUploader(TrackerConfig config, StationInfo station, Spool& spool, Log log)
     : config_(std::move(config)),
       station_(std::move(station)),

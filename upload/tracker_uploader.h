@@ -31,6 +31,10 @@ struct TrackerConfig {
     std::size_t max_batch = 1000;
 };
 
+// The station record's address on the host of a telemetry address:
+// "https://host:8080/sondes/telemetry" gives "https://host:8080/listeners".
+std::string listeners_address(const std::string& telemetry_url);
+
 class TrackerUploader {
   public:
     using Log = std::function<void(const std::string&)>;

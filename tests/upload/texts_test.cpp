@@ -7,6 +7,7 @@
 #include "upload/aprs_text.h"
 #include "upload/status.h"
 #include "upload/tracker_frame.h"
+#include "upload/tracker_uploader.h"
 
 namespace {
 
@@ -257,6 +258,18 @@ TEST(UploadStatus, FileTextWithAServersHostileText) {
                   R"("state":"off","queued":0,"sent":0,"refused":0,"skipped":0,)"
                   R"("last_ok":null,"last_error":"","last_error_time":null,"connected":false}]})"
                   "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackerAddress, ListenersOnTheSameHost) {
+    EXPECT_EQ(upload::listeners_address("https://api.example.org/sondes/telemetry"),
+              "https://api.example.org/listeners");
+    EXPECT_EQ(upload::listeners_address("http://127.0.0.1:8080/a/b?x=1"),
+              "http://127.0.0.1:8080/listeners");
+    EXPECT_EQ(upload::listeners_address("http://host:1"), "http://host:1/listeners");
 }
 
 }  // namespace
