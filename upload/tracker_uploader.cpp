@@ -175,7 +175,14 @@ void TrackerUploader::run() {
             std::lock_guard<std::mutex> lock(status_mutex_);
             status_.state = "retrying";
         }
-        if (!wait_for(backoff)) break;
+        // Frames keep coming during an outage: they reach the disk every
+        // interval, not only before the next attempt.
+        bool go_on = true;
+        for (double left = backoff; go_on && left > 0; left -= config_.interval_s) {
+            go_on = wait_for(std::min(left, static_cast<double>(config_.interval_s)));
+            spool_.sync();
+        }
+        if (!go_on) break;
     }
 }
 
