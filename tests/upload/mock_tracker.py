@@ -26,6 +26,7 @@ import sys
 import time
 
 FRAMES_FILE, MODE_FILE, ERRORS_FILE = sys.argv[1:4]
+# The good frames are recorded with "_arrived", the Unix time they came in.
 LISTENERS_FILE = FRAMES_FILE + ".listeners"
 
 ISO_US = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
@@ -133,8 +134,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(400, p)
         if mode == "400":
             return self.answer(400, "<img src=x onerror=alert(1)> refused for a test")
+        arrived = time.time()
         with open(FRAMES_FILE, "a") as out:
             for f in body:
+                f["_arrived"] = arrived  # for the latency figure of the benchmarks
                 out.write(json.dumps(f) + "\n")
         if mode == "201":
             return self.answer(201, "some frames were old")
