@@ -109,6 +109,14 @@ bool is_alnum(char c) {
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool is_port(const std::string& text) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (!is_digit(c)) return false;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
 bool is_web_address(const std::string& text) {
     for (const char* scheme : {"http://", "https://"}) {
         const std::size_t n = std::strlen(scheme);
@@ -116,16 +124,39 @@ bool is_web_address(const std::string& text) {
         // No blanks or control bytes: the address goes to libcurl as it is.
         for (char c : text)
             if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-        return text[n] != '/';
+        // The host, with a port when one is given.
+        const std::string authority = text.substr(n, text.find_first_of("/?#", n) - n);
+        const std::size_t close = authority.rfind(']');
+        const std::size_t colon = authority.rfind(':');
+        if (colon != std::string::npos && (close == std::string::npos || colon > close))
+            return colon > 0 && is_port(authority.substr(colon + 1));
+        return !authority.empty();
     }
     return false;
 }
 
-// host, host:port or [v6]:port; letters, digits, "." "-" ":" and brackets.
+// host, host:port, [v6] or [v6]:port; a host of letters, digits, "." and "-".
 bool is_server_address(const std::string& text) {
-    for (char c : text)
-        if (!is_alnum(c) && c != '.' && c != '-' && c != ':' && c != '[' && c != ']') return false;
-    return !text.empty() && text[0] != '-' && text[0] != ':';
+    std::string host = text;
+    std::string port;
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        host = text.substr(1, close - 1);
+        for (char c : host)
+            if (!is_alnum(c) && c != ':' && c != '.') return false;
+        if (close + 1 == text.size()) return true;
+        return text[close + 1] == ':' && is_port(text.substr(close + 2));
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        if (!is_port(text.substr(colon + 1))) return false;
+    }
+    if (host.empty() || host[0] == '-') return false;
+    for (char c : host)
+        if (!is_alnum(c) && c != '.' && c != '-') return false;
+    return true;
 }
 
 bool is_aprs_callsign(const std::string& call) {

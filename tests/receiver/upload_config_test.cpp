@@ -32,12 +32,20 @@ TEST(UploadConfig, SectionsKeysAndErrors) {
          false},
         {"bad url", "[upload.tracker]\nurl = ftp://x/y\n", "is not an http:// or https:// address",
          false, false},
+        {"url without its port", "[upload.tracker]\nurl = http://127.0.0.1:/x\n",
+         "is not an http://", false, false},
+        {"url without a host", "[upload.tracker]\nurl = https:///x\n", "is not an http://", false,
+         false},
         {"blank in url", "[upload.tracker]\nurl = http://x/a b\n", "is not an http://", false,
          false},
         {"bad interval", "[upload.tracker]\ninterval_s = 0\n", "interval_s \"0\"", false, false},
         {"bad passcode", "[upload.aprs]\npasscode = 99999\n", "passcode \"99999\"", false, false},
         {"bad server", "[upload.aprs]\nserver = host;rm -rf\n", "is not host or host:port", false,
          false},
+        {"server without its port", "[upload.aprs]\nserver = 127.0.0.1:\n",
+         "is not host or host:port", false, false},
+        {"server port too large", "[upload.aprs]\nserver = host:65536\n",
+         "is not host or host:port", false, false},
     };
     for (const Case& c : cases) {
         ConfigReading r = read_config(c.text + kChannel);
