@@ -169,11 +169,15 @@ int AprsUploader::connect_server() {
             fd = -1;
             continue;
         }
+        // Up to 20 s, in steps that let a stop through.
         pollfd pfd{fd, POLLOUT, 0};
+        int ready = 0;
+        for (int step = 0; step < 40 && ready == 0 && !stopping_; ++step) {
+            ready = ::poll(&pfd, 1, 500);
+        }
         int err = 0;
         socklen_t len = sizeof err;
-        if (::poll(&pfd, 1, 20000) != 1 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+        if (ready != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
             why = err ? std::strerror(err) : "connection timed out";
             ::close(fd);
             fd = -1;

@@ -324,7 +324,8 @@ describe('station dashboard', { concurrency: false }, () => {
           path.join(d, 'data/uploads.json'),
           JSON.stringify({
             targets: [
-              { name: 'tracker', enabled: true, state: 'refused', queued: 1234, sent: 5, last_ok: now - 12,
+              { name: 'tracker', enabled: true, state: 'refused', queued: 1234, sent: 5, refused: 7, skipped: 2,
+                last_ok: now - 12,
                 last_error: hostile, last_error_time: now - 3 },
               { name: 'aprs', enabled: true, state: 'retrying', queued: 2, sent: 0, last_ok: null,
                 last_error: '', last_error_time: null, connected: false },
@@ -335,12 +336,16 @@ describe('station dashboard', { concurrency: false }, () => {
     const cells = (name) => texts(page, `#uploads-table tr[data-name="${name}"] > *`);
     await until(async () => {
       const tracker = await cells('tracker');
-      assert.deepEqual([tracker[0], tracker[1], tracker[2], tracker[4]], ['Tracker', 'Refused', '1234', hostile]);
-      assert.match(tracker[3], /^1\d s ago$/);
-      assert.deepEqual(await cells('aprs'), ['APRS-IS', 'Retrying not connected', '2', 'never', '—']);
+      assert.deepEqual(
+        [tracker[0], tracker[1], tracker[2], tracker[3], tracker[5]],
+        ['Tracker', 'Refused', '1234', '5 (7 refused, 2 of an unknown type left out)', hostile],
+      );
+      assert.match(tracker[4], /^1\d s ago$/);
+      assert.deepEqual(await cells('aprs'), ['APRS-IS', 'Retrying not connected', '2', '0', 'never', '—']);
     });
     assert.equal(await page.locator('#uploads-table img, #uploads-table b').count(), 0);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await page.locator('section.uploads').screenshot({ path: path.join(SHOTS, 'uploads-1280.png') });
 
     // The file goes: the server's note, and no rows.
     fs.rmSync(path.join(dir, 'data/uploads.json'));

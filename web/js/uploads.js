@@ -30,6 +30,13 @@ function targetRow(t, nowSeconds) {
   if (t.connected !== null && t.enabled) state.append(` ${t.connected ? 'connected' : 'not connected'}`);
   tr.append(state);
   tr.append(cell('td', t.enabled ? String(t.queued) : '—', 'c-queued num', 'Queued'));
+  // Frames the tracker does not take: refused ones and those of a type it
+  // does not know.
+  const notSent = [
+    t.refused ? `${t.refused} refused` : '',
+    t.skipped ? `${t.skipped} of an unknown type left out` : '',
+  ].filter(Boolean);
+  tr.append(cell('td', `${t.sent}${notSent.length ? ` (${notSent.join(', ')})` : ''}`, 'c-sent', 'Sent'));
   const ok = cell('td', t.lastOk ? formatAgo(nowSeconds - t.lastOk) : 'never', 'c-last-ok', 'Last success');
   if (t.lastOk) ok.title = formatUtc(t.lastOk);
   tr.append(ok);
