@@ -8,8 +8,10 @@
 
 namespace {
 
-int open_for_append(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+// `readable` for a look at the file's last byte.
+int open_for_append(const std::string& path, bool readable = false) {
+    const int access = readable ? O_RDWR : O_WRONLY;
+    return open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
 }
 
 // The whole of `size` bytes in one write. A write that stops short is tried
@@ -69,9 +71,9 @@ bool append_line(const std::string& path, const std::string& line) {
 }
 
 bool RecordFiles::append(const std::string& path, const std::string& record) {
-    const int fd = open_for_append(path);
-    if (fd < 0) return false;
     const bool first = checked_.find(path) == checked_.end();
+    const int fd = open_for_append(path, first);
+    if (fd < 0) return false;
     bool ok;
     if (first && ends_in_torn_line(fd)) {
         const std::string own_line = "\n" + record;

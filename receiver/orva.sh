@@ -97,11 +97,11 @@ end_session() {
 }
 
 # The session of a receiver that ended without its stop. A session's number
-# stays taken while any process is in it, so with no process of that number
-# it can be no other program's; a live process of that number is another
-# program, left alone.
+# stays taken while any process is in it, so with no process of that number,
+# or only the receiver's remains not yet reaped, it can be no other program's;
+# a live process of that number is another program, left alone.
 end_stale_session() {
-    kill -0 "$1" 2>/dev/null || end_session "$1"
+    alive "$1" || end_session "$1"
 }
 
 if command -v setsid > /dev/null 2>&1; then DETACH="setsid"; else DETACH="nohup"; fi
@@ -173,8 +173,8 @@ do_start() {
         echo "orva-receiver not found: install the orva package or set ORVA_RECEIVER"
         return 1
     fi
-    log_size=$(wc -c < "$LOG" 2>/dev/null || echo 0)
-    log_size=$((log_size + 0))
+    log_size=0
+    [ -f "$LOG" ] && log_size=$(wc -c < "$LOG")
     # Detached, and nothing of the caller's handed on: the receiver must not
     # hold the pipe its caller reads until end of file.
     $DETACH "$receiver" -d . -p "$PIDFILE" < /dev/null > /dev/null 2> "$ERRFILE" 9>&- &
