@@ -116,6 +116,7 @@ Response route_request(const App& app, const Request& req) {
     if (path == "/api/offsets") return offsets_response(app);
     if (path == "/api/spectrum") return spectrum_response(app);
     if (path == "/api/peaks") return peaks_response(app);
+    if (path == "/api/uploads") return uploads_response(app);
     if (path == "/api/radiosondes") return {200, "application/json", radiosondes_json(app)};
     if (path == "/api/sonde") return sonde_response(app, req.query);
     if (path == "/api/sonde.gpx") return sonde_gpx_response(app, req.query);

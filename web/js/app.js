@@ -5,6 +5,7 @@ import { setupStation } from './station.js';
 import { setupSondes } from './sondes.js';
 import { setupFlight } from './flight.js';
 import { setupFileView, setupLog, setupSpectrum } from './panels.js';
+import { setupUploads } from './uploads.js';
 
 const $ = (id) => document.getElementById(id);
 const conn = new Connection();
@@ -14,6 +15,7 @@ const pollers = [
   ...setupSpectrum(conn),
   setupSondes(conn),
   setupFlight(conn),
+  setupUploads(conn),
   setupLog(conn),
   setupFileView(conn, {
     url: 'api/config',
