@@ -31,12 +31,11 @@ foreach(lib framereader childpipe)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT devel)
 endforeach()
 
-# The service unit and the demo station, for a station built from the package.
+# The service unit and the pages, for a station built from the package.
 configure_file(packaging/orva-web.service.in ${CMAKE_CURRENT_BINARY_DIR}/orva-web.service @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orva-web.service
   DESTINATION lib/systemd/system COMPONENT server)
 install(DIRECTORY web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orva/web COMPONENT server)
-install(PROGRAMS examples/station/orva.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/orva/example COMPONENT server)
 
 # .deb: one package with everything; the architecture follows the compiler
 # (amd64 natively, arm64 with the aarch64 toolchain file).

@@ -238,14 +238,15 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
     FdGuard guard{fd};
     // The status of what was opened, which may not be what stat saw: something
     // swapped in meanwhile that is no regular file gives an empty page.
-    const timespec read_at = read_moment();
+    const timespec began = read_moment();
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return r;
     read_regular_file(fd, static_cast<std::uint64_t>(opened.st_size), kStaticFileLimit, r.body);
+    struct stat after;
     if (r.body.size() > kStaticFileLimit)
         r.body.clear();
-    else if (r.body.size() == static_cast<std::uint64_t>(opened.st_size))
-        remember_page(opened, read_at, r.body);
+    else if (r.body.size() == static_cast<std::uint64_t>(opened.st_size) && fstat(fd, &after) == 0)
+        remember_page(opened, began, after, r.body);
     return r;
 }
 

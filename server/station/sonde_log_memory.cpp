@@ -10,10 +10,11 @@
 
 namespace {
 
+// Only settled readings are remembered: their change time was clearly older
+// than the reading, so any later change shows in it.
 bool unchanged(const RememberedLog& log, const struct stat& st) {
     return log.device == st.st_dev && log.inode == st.st_ino && log.size == st.st_size &&
-           same_time(log.modified, st.st_mtim) && same_time(log.changed, st.st_ctim) &&
-           clearly_before(log.changed, log.read_at);
+           same_time(log.modified, st.st_mtim) && same_time(log.changed, st.st_ctim);
 }
 
 // The file's birth time, or zero where the file system keeps none.
@@ -107,7 +108,7 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     FdCloser closer{fd};
-    const timespec now = read_moment();
+    const timespec began = read_moment();
     struct stat ost;
     if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return std::nullopt;
 
@@ -127,14 +128,16 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     log->modified = ost.st_mtim;
     log->changed = ost.st_ctim;
     log->born = born;
-    log->read_at = now;
     log->last_bytes = bytes_before(fd, log->reading.resume_at, RememberedLog::kLastBytes);
+    struct stat after;
+    const bool settled = fstat(fd, &after) == 0 && reading_settled(ost, began, after);
 
     listed_.emplace_back(name);
     SondeRecords records = log->reading.records;
-    // A reading cut short by an error is not remembered: the next request
-    // tries again, as a full reading would.
-    if (log->reading.complete) read_.emplace_back(name, std::move(log));
+    // A reading cut short by an error, or one that did not settle, is not
+    // remembered: the next request reads again. What the memory held before
+    // stays; it was settled, and still serves a log that only grew.
+    if (log->reading.complete && settled) read_.emplace_back(name, std::move(log));
     return records;
 }
 

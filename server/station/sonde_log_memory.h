@@ -10,9 +10,12 @@
 //    the old one is deleted), and the last bytes read before that line still
 //    the same (a log cut short and written again past its old size);
 //  - anything else -> read whole again.
-// A log changed within the same timestamp tick as it was read would look
-// unchanged, so a log whose times are not clearly older than the moment it
-// was read is read again whole until they are.
+// Only a reading that settled is kept (file_times.h): one that a write may
+// have overlapped, or whose change time is not clearly older than the moment
+// it began, is answered but not remembered, and the next request reads the
+// log again. Were it kept, a write landing between the reading and the
+// taking of its last bytes would leave old records beside new last bytes,
+// and every later append would be read on from them.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -28,15 +31,14 @@
 
 #include "sonde_records.h"
 
-// One log as it was last read.
+// One log as a settled reading found it: its status just before the reading.
 struct RememberedLog {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
     timespec changed{};
-    timespec born{};     // zero where the file system keeps no birth time
-    timespec read_at{};  // the clock just before the status above was taken
+    timespec born{};  // zero where the file system keeps no birth time
     SondeLogReading reading;
     std::string last_bytes;  // up to kLastBytes ending at reading.resume_at
 

@@ -123,15 +123,16 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
     }
 
     // A log read in the same tick as it changed may change again unseen by
-    // its status (kernels that stamp changes from a coarse clock): it is
-    // read whole until its change time is clearly older than its reading.
+    // its status (kernels that stamp changes from a coarse clock): such a
+    // reading is not kept, and the log is read on from what was kept before
+    // until its change time is clearly older than a reading.
     const auto start = std::chrono::steady_clock::now();
     append("A.json", "{\"alt\":4}\n");
     EXPECT_EQ(radiosondes_json(app), radiosondes_json_with(dir, scan_sonde_records_literal));
     auto before = app.sonde_logs->counts();
     EXPECT_EQ(radiosondes_json(app), radiosondes_json_with(dir, scan_sonde_records_literal));
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10)) {
-        EXPECT_EQ(app.sonde_logs->counts().whole - before.whole, 1u);
+        EXPECT_EQ(app.sonde_logs->counts().grown - before.grown, 1u);
         EXPECT_EQ(app.sonde_logs->counts().unchanged - before.unchanged, 1u);
     }
     // The first reading after the pause is clearly later than the change.
