@@ -8,15 +8,12 @@
 
 #include "file_times.h"
 
-namespace {
-
 bool unchanged(const RememberedLog& log, const struct stat& st) {
     return log.device == st.st_dev && log.inode == st.st_ino && log.size == st.st_size &&
            same_time(log.modified, st.st_mtim) && same_time(log.changed, st.st_ctim) &&
            clearly_before(log.changed, log.read_at);
 }
 
-// The file's birth time, or zero where the file system keeps none.
 timespec birth_time(int fd) {
     struct statx sx;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
@@ -27,7 +24,6 @@ timespec birth_time(int fd) {
     return t;
 }
 
-// The bytes [end - n, end), n at most `most`; empty when they cannot be read.
 std::string bytes_before(int fd, off_t end, std::size_t most) {
     const std::size_t n = static_cast<std::size_t>(std::min<off_t>(end, static_cast<off_t>(most)));
     std::string bytes(n, '\0');
@@ -41,12 +37,13 @@ std::string bytes_before(int fd, off_t end, std::size_t most) {
     return bytes;
 }
 
-// The same file, only longer: what was read before is still there.
 bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born) {
     return log.device == st.st_dev && log.inode == st.st_ino && same_time(log.born, born) &&
            st.st_size > log.size && st.st_size >= log.reading.resume_at &&
            bytes_before(fd, log.reading.resume_at, RememberedLog::kLastBytes) == log.last_bytes;
 }
+
+namespace {
 
 struct FdCloser {
     int fd;
