@@ -8,8 +8,6 @@
 
 #include "file_times.h"
 
-namespace {
-
 // Only settled readings are remembered: their change time was clearly older
 // than the reading, so any later change shows in it.
 bool unchanged(const RememberedLog& log, const struct stat& st) {
@@ -27,6 +25,8 @@ timespec birth_time(int fd) {
     t.tv_nsec = static_cast<long>(sx.stx_btime.tv_nsec);
     return t;
 }
+
+namespace {
 
 // The bytes [from, from + n); empty when they cannot be read.
 std::string bytes_at(int fd, off_t from, std::size_t n) {
@@ -46,6 +46,9 @@ std::size_t edge_length(off_t end) {
     return static_cast<std::size_t>(
         std::min<off_t>(end, static_cast<off_t>(RememberedLog::kEdgeBytes)));
 }
+
+}  // namespace
+
 std::string first_bytes(int fd, off_t end) {
     return bytes_at(fd, 0, edge_length(end));
 }
@@ -61,6 +64,8 @@ bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const ti
            st.st_size > log.size && st.st_size >= end && last_bytes(fd, end) == log.last_bytes &&
            first_bytes(fd, end) == log.first_bytes;
 }
+
+namespace {
 
 struct FdCloser {
     int fd;

@@ -48,6 +48,20 @@ struct RememberedLog {
     static constexpr std::size_t kEdgeBytes = 1024;
 };
 
+// The checks every memory of the per-sonde logs makes (the overview's and the
+// coverage's keep their own readings with the same stamp). Whether `log`
+// is as it was when read, from the status `st` just taken:
+bool unchanged(const RememberedLog& log, const struct stat& st);
+// Whether the open log is `log`'s file, only longer: what was read before is
+// still there. `st` is its status, `born` its birth time.
+bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born);
+// The file's birth time, or zero where the file system keeps none.
+timespec birth_time(int fd);
+// The first and the last up to kEdgeBytes of the open log's [0, end); empty
+// when they cannot be read.
+std::string first_bytes(int fd, off_t end);
+std::string last_bytes(int fd, off_t end);
+
 // The memory of one sondes directory, shared by every request (and every
 // connection thread) of the process. Bounded by the directory: each request
 // drops the logs it did not find.
