@@ -48,6 +48,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 # passwd: postinst creates the user orva with useradd.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), passwd")
+# The receiver's uploads: libcurl (with its TLS) and zlib.
+if(TARGET orva-receiver AND ORVA_HAVE_UPLOADS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcurl4, zlib1g")
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
