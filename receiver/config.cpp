@@ -69,6 +69,7 @@ struct LineSource {
     int too_long_line = 0;  // the first line longer than the reader takes
     int nul_line = 0;       // the first line holding a NUL byte
     int headers = 0;        // section headers so far
+    int header_line = 0;    // the line of the last one
     bool key_since_header = false;
 };
 
@@ -97,6 +98,7 @@ char* next_line(char* buffer, int size, void* stream) {
     while (first < src.raw.size() && is_blank(src.raw[first])) ++first;
     if (first < src.raw.size() && src.raw[first] == '[' && !(first > 0 && src.key_since_header)) {
         ++src.headers;
+        src.header_line = src.line;
         src.key_since_header = false;
     }
     std::memcpy(buffer, src.raw.data(), src.raw.size());
@@ -175,7 +177,7 @@ bool is_aprs_callsign(const std::string& call) {
 
 struct RawChannel {
     int header = 0;  // which header opened it
-    int line = 0;    // the line of that header's first key
+    int line = 0;    // the line of that header
     std::string section;
     std::map<std::string, std::pair<std::string, int>> keys;  // value, line
 };
@@ -352,7 +354,7 @@ class Reader {
         RawChannel& ch = it->second;
         if (fresh) {
             ch.header = src_.headers;
-            ch.line = line;
+            ch.line = src_.header_line;
             ch.section = section;
         } else if (ch.header != src_.headers && !continued) {
             fail(line, "channel " + std::to_string(n) + " twice: [" + log_quote(ch.section) +
