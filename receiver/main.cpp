@@ -30,6 +30,7 @@
 #include "config.h"
 #include "receiver.h"
 #include "station_log.h"
+#include "upload/status.h"
 #include "upload/uploads.h"
 
 namespace {
@@ -111,7 +112,18 @@ std::optional<ReceiverConfig> configuration(const std::string& station_dir,
 // std::runtime_error when the upload spool cannot be opened.
 std::unique_ptr<upload::Uploads> make_uploads(const std::string& station_dir,
                                               const ReceiverConfig& config, const StationLog& log) {
-    if (!config.tracker.enabled && !config.aprs.enabled) return nullptr;
+    if (!config.tracker.enabled && !config.aprs.enabled) {
+        // A state file left from when an upload was on would tell of it still.
+        const std::string status = station_dir + "/data/uploads.json";
+        if (std::filesystem::exists(status)) {
+            upload::TargetStatus tracker, aprs;
+            tracker.name = "tracker";
+            aprs.name = "aprs";
+            aprs.has_connected = true;
+            upload::replace_file(status, upload::uploads_json({tracker, aprs}));
+        }
+        return nullptr;
+    }
     upload::UploadConfig uc;
     uc.station_dir = station_dir;
     const StationInfo& st = config.station;

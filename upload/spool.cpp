@@ -267,8 +267,16 @@ bool Spool::commit(const Position& end) {
 }
 
 void Spool::sync() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (active_fd_ >= 0) ::fdatasync(active_fd_);
+    // Flushed through a copy of the descriptor, outside the lock: a slow disk
+    // (an SD card can take seconds) must not hold up the appends.
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (active_fd_ >= 0) fd = ::fcntl(active_fd_, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::close(fd);
 }
 
 std::uint64_t Spool::drop_oldest_locked() {

@@ -197,6 +197,17 @@ def hanging_tracker(work):
     if not state or state["sent"] != 0 or state["queued"] == 0:
         fail("the upload state does not show the waiting frames: %s" % state)
 
+    # The upload turned off again: the state file no longer tells of it.
+    station = os.path.join(work, "hung", "station")
+    with open(os.path.join(station, "config.ini"), "w") as f:
+        f.write("[station]\ncallsign = N0CALL\n[channel.1]\nfrequency_mhz = 403.5\n"
+                "command = exec sleep 30\n")
+    rx = start_receiver(station)
+    off = wait_until(lambda: (uploads_state(station) or {}).get("state") == "off", 10)
+    kill_receiver(rx, signal.SIGTERM)
+    if not off:
+        fail("the upload state still shows an upload that is off: %s" % uploads_state(station))
+
 
 with tempfile.TemporaryDirectory() as work:
     {"nothing-lost": nothing_lost, "hanging-tracker": hanging_tracker}[SCENARIO](work)
