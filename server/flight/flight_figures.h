@@ -22,5 +22,16 @@ struct FlightFigures {
 // after it and the last position is at least 300 m lower.
 std::optional<TrackPoint> find_burst(const FlightTrack& track);
 
+// Whether a sonde gets a landing prediction, and which: one while it falls
+// after a burst, from its last record, however thin the reception. Its phase
+// and burst as flight_figures finds them.
+std::optional<LandingPrediction> prediction_for(const FlightTrack& track, FlightPhase phase,
+                                                const std::optional<TrackPoint>& burst,
+                                                double ground_alt);
+
 // `ground_alt`: where a prediction ends (the station's altitude, else 0).
+// The phase is "descent" after a burst while the sonde falls faster than
+// 1 m/s over the last 60 s, or, when they hold a single record, between the
+// last two records up to 15 minutes apart; "landed" when it moves less than
+// 10 m up or down over the same span.
 FlightFigures flight_figures(const FlightTrack& track, double ground_alt);

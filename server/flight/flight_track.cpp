@@ -60,6 +60,11 @@ void FlightTrack::add(const RecordFix& fix) {
     ++positions;
     if (!first) keep(first, fix);
     if (!highest || p.alt > highest->point.alt) keep(highest, fix);
+    if (last && p.t > last->point.t) {
+        previous = last->point;
+    } else if (last && !(p.t >= last->point.t)) {
+        previous.reset();  // time ran backwards: what came before says nothing
+    }
     keep(last, fix);
     if (order_) {
         const double nearness = order_->nearness({p.lat, p.lon});

@@ -51,6 +51,9 @@ class FlightTrack {
     std::int64_t positions = 0;
     std::optional<RecordPosition> first;
     std::optional<RecordPosition> last;
+    // The position before the last one with an earlier time: what thin
+    // reception measures the fall by when the last minute holds one record.
+    std::optional<TrackPoint> previous;
     std::optional<RecordPosition> highest;
     std::optional<TrackPoint> farthest;  // from the station
     ThinnedTrack track;

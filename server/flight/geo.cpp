@@ -75,10 +75,15 @@ EastNorth east_north_m(LatLon from, LatLon to) {
 LatLon moved_by(LatLon from, EastNorth d) {
     const double lat = from.lat + degrees(d.north / kEarthRadiusM);
     const double c = std::cos(radians((from.lat + lat) / 2));
-    double lon = from.lon + (c > 1e-12 ? degrees(d.east / (kEarthRadiusM * c)) : 0.0);
-    if (lon > 180) lon -= 360;
-    if (lon < -180) lon += 360;
-    return {lat, lon};
+    const double lon = from.lon + (c > 1e-12 ? degrees(d.east / (kEarthRadiusM * c)) : 0.0);
+    return {lat, normal_longitude(lon)};
+}
+
+double normal_longitude(double lon) {
+    if (lon >= -180 && lon <= 180) return lon;
+    double l = std::fmod(lon + 180, 360);  // any sign, |l| < 360; NaN stays NaN
+    if (l < 0) l += 360;
+    return l - 180;
 }
 
 }  // namespace geo

@@ -45,7 +45,10 @@ struct EastNorth {
     double north;
 };
 EastNorth east_north_m(LatLon from, LatLon to);
-// The position `d` east/north metres from `from` (the inverse of the above).
+// The position `d` east/north metres from `from` (the inverse of the above),
+// its longitude in [-180, 180] however far it moved.
 LatLon moved_by(LatLon from, EastNorth d);
+// The same meridian as `lon` in [-180, 180]; a non-finite number stays one.
+double normal_longitude(double lon);
 
 }  // namespace geo

@@ -133,7 +133,7 @@ class LogStateReader {
             openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (fd < 0) return nullptr;
         const FdCloser closer{fd};
-        const timespec now = read_moment();
+        const timespec began = read_moment();
         struct stat ost;
         if (fstat(fd, &ost) != 0 || !S_ISREG(ost.st_mode)) return nullptr;
 
@@ -153,12 +153,14 @@ class LogStateReader {
         s.modified = ost.st_mtim;
         s.changed = ost.st_ctim;
         s.born = born;
-        s.read_at = now;
         s.reading.resume_at = entry->gathered.resume_at;
-        s.last_bytes = bytes_before(fd, s.reading.resume_at, RememberedLog::kLastBytes);
-        // A reading cut short by an error is not remembered: the next
-        // request tries again.
-        if (entry->gathered.complete) read_logs_.emplace_back(name, entry);
+        s.first_bytes = first_bytes(fd, s.reading.resume_at);
+        s.last_bytes = last_bytes(fd, s.reading.resume_at);
+        struct stat after;
+        const bool settled = fstat(fd, &after) == 0 && reading_settled(ost, began, after);
+        // A reading cut short by an error, or one that a write may have
+        // overlapped, is not remembered: the next request reads again.
+        if (entry->gathered.complete && settled) read_logs_.emplace_back(name, entry);
         return entry;
     }
 

@@ -6,6 +6,7 @@ import { setupSondes } from './sondes.js';
 import { setupFlight } from './flight.js';
 import { setupOverview } from './overview.js';
 import { setupFileView, setupLog, setupSpectrum } from './panels.js';
+import { setupUploads } from './uploads.js';
 
 const $ = (id) => document.getElementById(id);
 const conn = new Connection();
@@ -17,6 +18,7 @@ const pollers = [
   ...setupSpectrum(conn),
   setupSondes(conn),
   flight,
+  setupUploads(conn),
   setupLog(conn),
   setupFileView(conn, {
     url: 'api/config',

@@ -191,15 +191,11 @@ Response sonde_log_response(const App& app, const std::string& query) {
     if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
     const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
     if (auto error = too_large(log)) return std::move(*error);
-    // The bytes as stored, up to the size seen when it was opened.
-    std::string body(log.file.size, '\0');
-    std::size_t got = 0;
-    while (got < body.size()) {
-        const ssize_t n = read(log.fd.fd, body.data() + got, body.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    body.resize(got);
-    return {200, "text/plain", std::move(body)};
+    // The bytes as stored, up to the size seen when it was opened, sent from
+    // the file: a log may be tens of MiB and its reader slow.
+    auto& opened_log = std::get<std::unique_ptr<OpenLog>>(opened);
+    Response r{200, "text/plain", {}};
+    r.source = std::make_shared<FileBody>(opened_log->fd.fd, log.file.size, true);
+    opened_log->fd.fd = -1;  // the body owns it now
+    return r;
 }

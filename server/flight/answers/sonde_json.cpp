@@ -3,6 +3,7 @@
 #include "flight_numbers.h"
 #include "geo.h"
 #include "json_text.h"
+#include "utf8_text.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ void member(std::string& out, const char* name, const std::string& value) {
     out += ',';
 }
 
+// Serial, type and times are what a sonde sent: any bytes at all.
 std::string quoted(const std::string& text) {
-    return '"' + json_escape(text) + '"';
+    return '"' + json_escape(well_formed_utf8(text)) + '"';
 }
 
 }  // namespace

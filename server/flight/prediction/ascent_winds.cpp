@@ -17,6 +17,12 @@ bool finite(const TrackPoint& p) {
 
 }  // namespace
 
+bool AscentWinds::Band::usable() const {
+    if (!(seconds >= kShortestBandSeconds)) return false;
+    const double limit = kFastestWind * seconds;
+    return east * east + north * north <= limit * limit;
+}
+
 int AscentWinds::band_of(double alt) {
     const double i = std::floor((alt - kLowestMetres) / kBandMetres);
     if (!(i >= 0)) return 0;
@@ -97,7 +103,7 @@ std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const 
             for (int i : {home - distance, home + distance}) {
                 if (i < 0 || i >= kBands) continue;
                 const Band& b = (*bands)[i];
-                if (b.seconds > 0) return std::make_pair(b.east / b.seconds, b.north / b.seconds);
+                if (b.usable()) return std::make_pair(b.east / b.seconds, b.north / b.seconds);
             }
         }
     }
@@ -107,7 +113,6 @@ std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const 
 std::optional<double> AscentWinds::lowest_heard() const {
     if (!launched_) return std::nullopt;
     for (int i = 0; i < kBands; ++i)
-        if (ascent_[i].seconds > 0 || pending_[i].seconds > 0)
-            return kLowestMetres + i * kBandMetres;
+        if (ascent_[i].usable() || pending_[i].usable()) return kLowestMetres + i * kBandMetres;
     return std::nullopt;
 }

@@ -21,7 +21,9 @@ class AscentWinds {
     static constexpr double kBandMetres = 250.0;
     void add(const TrackPoint& p);
     // The mean east and north motion (m/s) in the band of `alt`, else in the
-    // nearest band that has data; nothing when no band has. Bands the
+    // nearest band that has data; nothing when no band has. A band measured
+    // over less than 2 s (two records a moment apart: a glitch), or whose
+    // motion is faster than any wind (150 m/s), has no data. Bands the
     // ascent lacks (the station heard it only from some height up) take
     // what the sonde moved there on its way down, once it has passed them.
     std::optional<std::pair<double, double>> wind_at(double alt) const;
@@ -35,6 +37,7 @@ class AscentWinds {
         double east = 0;
         double north = 0;
         double seconds = 0;
+        bool usable() const;
     };
     // Bands from kLowestMetres up to 60 km; altitudes beyond either end
     // count to the band at that end.
@@ -43,6 +46,10 @@ class AscentWinds {
     // Before the sonde has risen this far above its first position it is
     // still on the ground (waiting for its launch), not in the wind.
     static constexpr double kLaunchMetres = 30.0;
+
+    // The jet stream's strongest winds stay below this.
+    static constexpr double kFastestWind = 150.0;
+    static constexpr double kShortestBandSeconds = 2.0;
 
     static int band_of(double alt);
     static void add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands);
@@ -71,3 +78,6 @@ struct LandingPrediction {
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
                                                  const std::vector<TrackPoint>& recent,
                                                  double ground_alt);
+// The same from `from` with the fall constant `k` already known.
+std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, double k,
+                                                 const TrackPoint& from, double ground_alt);

@@ -2,12 +2,14 @@
 // the last 60 s they are read from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "flight_figures.h"
 #include "flight_track.h"
+#include "geo.h"
 
 namespace {
 
@@ -130,6 +132,106 @@ TEST(FlightFigures, RateAfterAReceptionGap) {
     EXPECT_TRUE(g.burst);
     EXPECT_EQ(g.phase, FlightPhase::unknown);
     EXPECT_FALSE(g.descent_rate);
+}
+
+// A flight as the fake decoder flies them, once a second: up at 5 m/s to
+// 30 km in a west wind that peaks near 11 km, down under the parachute at
+// 5.5 e^(h/14 km) m/s in the same winds to the ground at 500 m.
+std::vector<TrackPoint> fake_flight() {
+    std::vector<TrackPoint> out;
+    TrackPoint p{1714557600, 48.0, 11.0, 500};
+    bool up = true;
+    while (true) {
+        out.push_back(p);
+        if (!up && p.alt <= 500) return out;
+        const double rate = up ? 5.0 : -5.5 * std::exp(p.alt / 14000);
+        const double wind = 4 + 26 * std::exp(-std::pow((p.alt - 11000) / 4500, 2));
+        p.t += 1;
+        p.alt = std::max(500.0, p.alt + rate);
+        p.lon += wind / (111320 * std::cos(p.lat * M_PI / 180));
+        if (p.alt >= 30000) up = false;
+    }
+}
+
+FlightTrack track_of(const std::vector<TrackPoint>& points) {
+    FlightTrack track(2000, std::nullopt);
+    for (const TrackPoint& p : points) track.add({p, "time"});
+    return track;
+}
+
+// Near the horizon a station hears a falling sonde seconds to minutes apart:
+// it is still in descent and gets a prediction from its last record, closer
+// to where it comes down than that record.
+TEST(FlightFigures, ThinReceptionStillFalls) {
+    const std::vector<TrackPoint> flight = fake_flight();
+    std::size_t top = 0;
+    while (flight[top + 1].alt > flight[top].alt) ++top;
+    const TrackPoint& landing = flight.back();
+    const struct {
+        const char* what;
+        int every;     // seconds between frames after the burst
+        double until;  // the log ends with the frame at this altitude
+        double gap;    // and before that, nothing heard for this many seconds
+    } cases[] = {
+        {"every 30 s", 30, 6000, 0},
+        {"every 90 s", 90, 6000, 0},
+        {"every 5 minutes", 300, 3000, 0},
+        {"one frame after 10 minutes", 1, 4000, 600},
+        {"every 90 s, last heard at 15 km", 90, 15000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TrackPoint> log(flight.begin(), flight.begin() + top + 1);
+        std::size_t end = top;
+        while (flight[end].alt > c.until) ++end;
+        for (std::size_t i = top + c.every; i < end; i += c.every)
+            if (flight[i].t <= flight[end].t - c.gap) log.push_back(flight[i]);
+        log.push_back(flight[end]);
+        const FlightFigures f = flight_figures(track_of(log), 500);
+        EXPECT_EQ(f.phase, FlightPhase::descent);
+        ASSERT_TRUE(f.prediction);
+        EXPECT_EQ(f.prediction->from.t, flight[end].t);
+        const geo::LatLon real{landing.lat, landing.lon};
+        const double error =
+            geo::distance_km({f.prediction->landing.lat, f.prediction->landing.lon}, real);
+        EXPECT_LT(error, 0.5);
+        EXPECT_LT(error, geo::distance_km({flight[end].lat, flight[end].lon}, real));
+    }
+}
+
+// What thin reception does not make a descent: a sonde lying still heard
+// every few minutes, one heard again climbing, one heard after a silence
+// longer than a flight's end takes.
+TEST(FlightFigures, ThinReceptionOtherwise) {
+    const std::vector<TrackPoint> flight = fake_flight();
+    std::vector<TrackPoint> lying = flight;
+    for (int i = 1; i <= 5; ++i) {
+        TrackPoint p = flight.back();
+        p.t += 240 * i;
+        p.alt += i % 2 ? 3 : -2;
+        lying.push_back(p);
+    }
+    EXPECT_EQ(flight_figures(track_of(lying), 500).phase, FlightPhase::landed);
+
+    // Up to 20 km, then heard again five minutes later higher up.
+    std::vector<TrackPoint> climbing;
+    for (std::size_t i = 0; flight[i].alt <= 20000; ++i) climbing.push_back(flight[i]);
+    TrackPoint later = climbing.back();
+    later.t += 300;
+    later.alt += 1500;
+    climbing.push_back(later);
+    FlightFigures f = flight_figures(track_of(climbing), 500);
+    EXPECT_EQ(f.phase, FlightPhase::ascent);
+    EXPECT_FALSE(f.prediction);
+
+    // After the burst, heard again 20 minutes later, lower.
+    std::vector<TrackPoint> silent(flight.begin(), flight.begin() + 5000);
+    TrackPoint again = flight[5000 + 1200];
+    silent.push_back(again);
+    f = flight_figures(track_of(silent), 500);
+    EXPECT_TRUE(f.burst);
+    EXPECT_EQ(f.phase, FlightPhase::unknown);
+    EXPECT_FALSE(f.prediction);
 }
 
 TEST(RecentPositions, BoundedAndEndingWithTheLast) {

@@ -111,4 +111,19 @@ TEST(Geo, EastNorthAndBack) {
     }
 }
 
+// However far a position is moved (a wind gone wrong carries it around the
+// Earth many times), its longitude stays in [-180, 180].
+TEST(Geo, LongitudeStaysInRange) {
+    const struct {
+        double lon, want;
+    } cases[] = {{180, 180},  {-180, -180}, {179.5, 179.5},
+                 {190, -170}, {-190, 170},  {540, -180},
+                 {719, -1},   {-721, -1},   {3.1453332e7 + 0.25, 132.25}};
+    for (const auto& c : cases) EXPECT_NEAR(geo::normal_longitude(c.lon), c.want, 1e-6) << c.lon;
+    EXPECT_TRUE(std::isnan(geo::normal_longitude(NAN)));
+    const LatLon far = geo::moved_by({10, 179.9}, {4e9, 0});
+    EXPECT_GE(far.lon, -180);
+    EXPECT_LE(far.lon, 180);
+}
+
 }  // namespace

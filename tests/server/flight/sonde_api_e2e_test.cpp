@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -50,7 +51,9 @@ std::string percent_encoded(const std::string& s) {
 const char kConfig[] = "[station]\nlatitude = 0\nlongitude = 0\naltitude_m = 0\n";
 
 // Rises 500.25 m in 100.5 s (4.98 m/s), then comes down 600 m lower 99.5 s
-// later: the burst is the highest fix; the last 60 s hold one record.
+// later: the burst is the highest fix; the last 60 s hold one record, and
+// the last two a fall of 6 m/s (descent), ending on the ground (no
+// prediction).
 const char kFlight[] =
     "{\"serial\":\"T1\",\"subtype\":\"RS41-SGP\",\"datetime\":\"2024-05-01T10:00:00Z\","
     "\"lat\":0.5,\"lon\":0.5,\"alt\":100,\"vel_v\":5}\n"
@@ -85,7 +88,7 @@ TEST(SondeApi, AnswerOfASmallFlight) {
             "\"lon\":0.7,\"alt\":600.25},"
             "\"max_range_km\":111.195,"
             "\"burst\":{\"t\":1714557700.5,\"lat\":0.6,\"lon\":0.7,\"alt\":600.25},"
-            "\"ascent_rate\":4.98,\"descent_rate\":null,\"phase\":\"unknown\","
+            "\"ascent_rate\":4.98,\"descent_rate\":null,\"phase\":\"descent\","
             "\"prediction\":null}");
 
     // Without a station position nothing is measured from it.
@@ -214,6 +217,19 @@ TEST(SondeApi, LogAsStored) {
     EXPECT_EQ(r.body, text);
 }
 
+// What python3 prints running `script` on the file `doc`, both in `d`.
+std::string python_output(const TempDir& d, const std::string& script, const std::string& doc) {
+    const std::string cmd =
+        "PYTHONIOENCODING=utf-8 python3 " + (d / script) + " " + (d / doc) + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    if (p) pclose(p);
+    return out;
+}
+
 // Parses the document with python's expat-based parser, which refuses what
 // is not well-formed, and prints what the checks count.
 std::string parsed_counts(const TempDir& d, const std::string& doc) {
@@ -237,15 +253,7 @@ std::string parsed_counts(const TempDir& d, const std::string& doc) {
             "    print('kml', doc.find(k + 'name').text, line.find(k + 'altitudeMode').text,\n"
             "          line.find(k + 'extrude').text, len(coords),\n"
             "          '|'.join(p.find(k + 'name').text for p in doc.findall(k + 'Placemark')))\n");
-    const std::string cmd =
-        "PYTHONIOENCODING=utf-8 python3 " + (d / "count.py") + " " + (d / "doc.xml") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
+    return python_output(d, "count.py", "doc.xml");
 }
 
 TEST(SondeApi, GpxAndKmlParseStrictly) {
@@ -278,6 +286,80 @@ TEST(SondeApi, GpxAndKmlParseStrictly) {
     EXPECT_EQ(content_type(kml), "application/vnd.google-earth.kml+xml; charset=utf-8");
     EXPECT_EQ(parsed_counts(d, kml.body),
               "kml " + name + " absolute 1 200 " + name + "|first|burst|last\n");
+}
+
+// Two records a microsecond apart in one 250 m band (a glitch) once gave a
+// wind of millions of m/s and a landing hundreds of thousands of degrees
+// east. Near the date line, records 50 s apart on the bands' edges up to
+// 3000 m, except that from 1000 to 1250 m the sonde seems to move 1 km in a
+// microsecond, which is then all that band holds; then a fall to 1990 m,
+// whose prediction goes down through that band.
+TEST(SondeApi, AGlitchLeavesTheLandingOnEarth) {
+    TempDir d;
+    d.write("config.ini", "[station]\nlatitude = 10\nlongitude = 179.9\naltitude_m = 0\n");
+    std::string log;
+    auto record = [&](double t, double lon, double alt) {
+        char line[160];
+        std::snprintf(line, sizeof(line),
+                      "{\"datetime\":\"2024-05-01T10:%02d:%09.6fZ\",\"lat\":10,\"lon\":%.3f,"
+                      "\"alt\":%.0f}\n",
+                      static_cast<int>(t / 60), std::fmod(t, 60), lon, alt);
+        log += line;
+    };
+    double lon = 179.9;
+    for (int i = 0; i <= 4; ++i) record(50 * i, lon += 0.001, 250 * i);
+    record(200.000001, lon += 0.01, 1250);
+    for (int i = 1; i <= 7; ++i) record(200 + 50 * i, lon += 0.001, 1250 + 250 * i);
+    record(620, lon, 2000);
+    record(621, lon, 1990);
+    write_log(d, "G1", log);
+    RunningServer s(d.path());
+    const auto r = http_request(s.port(), "GET", "/api/sonde?serial=G1");
+    ASSERT_EQ(r.status, 200);
+    d.write("answer.json", r.body);
+    // Strict: no NaN or Infinity, every number a JSON number.
+    d.write("check.py",
+            "import json, sys\n"
+            "def no(c): raise ValueError(c)\n"
+            "a = json.load(open(sys.argv[1], encoding='utf-8'), parse_constant=no)\n"
+            "p = a['prediction']\n"
+            "pts = [p['landing']] + [{'lat': q[1], 'lon': q[2]} for q in p['path']]\n"
+            "ok = all(-90 <= q['lat'] <= 90 and -180 <= q['lon'] <= 180 for q in pts)\n"
+            "far = p['landing']['range_km']\n"
+            "print(a['phase'], ok, far < 5)\n");
+    EXPECT_EQ(python_output(d, "check.py", "answer.json"), "descent True True\n");
+
+    const auto gpx = http_request(s.port(), "GET", "/api/sonde.gpx?serial=G1");
+    d.write("doc.xml", gpx.body);
+    d.write("gpx.py",
+            "import sys, xml.etree.ElementTree as ET\n"
+            "root = ET.parse(sys.argv[1]).getroot()\n"
+            "g = '{http://www.topografix.com/GPX/1/1}'\n"
+            "pts = root.findall('.//' + g + 'trkpt') + root.findall(g + 'wpt')\n"
+            "print(len(pts), all(-90 <= float(p.get('lat')) <= 90 and\n"
+            "                    -180 <= float(p.get('lon')) <= 180 for p in pts))\n");
+    EXPECT_EQ(python_output(d, "gpx.py", "doc.xml"), "17 True\n");
+}
+
+// Bytes a sonde sent that are no UTF-8 become U+FFFD in the flight's JSON,
+// which a reader that decodes strictly then takes whole.
+TEST(SondeApi, JsonIsWellFormedUtf8WhateverTheSondeSent) {
+    TempDir d;
+    const std::string serial = "S\xff\xfe";
+    write_log(d, serial,
+              "{\"subtype\":\"RS\xc0\x80\xed\xa0\x80-\xe2\x82\",\"datetime\":\"2024-05-01T10:00:"
+              "00Z\",\"lat\":0.5,\"lon\":0.5,\"alt\":100}\n");
+    RunningServer s(d.path());
+    const auto r = http_request(s.port(), "GET", "/api/sonde?serial=" + percent_encoded(serial));
+    ASSERT_EQ(r.status, 200);
+    d.write("answer.json", r.body);
+    d.write("read.py",
+            "import sys, json\n"
+            "v = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', 'strict'))\n"
+            "print(ascii(v['serial']), ascii(v['type']))\n");
+    // Overlong, surrogate and cut-off sequences: one U+FFFD per byte.
+    EXPECT_EQ(python_output(d, "read.py", "answer.json"),
+              "'S\\ufffd\\ufffd' 'RS\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd-\\ufffd\\ufffd'\n");
 }
 
 }  // namespace
