@@ -65,6 +65,9 @@ void write_entry_parts(OverviewLog& log, double ground_alt) {
     } else {
         log.rest += "null";
     }
+    // Kept for as long as the log does not change: no room to spare.
+    log.head.shrink_to_fit();
+    log.rest.shrink_to_fit();
 }
 
 struct Candidate {
