@@ -836,6 +836,66 @@ def phase_slow(args, exe, workdir):
     OUT.figure(f"| after the drop: threads, RSS | {threads_after}, {mib(rss_after)} |")
 
 
+def phase_stalled(args, exe, workdir):
+    """Clients that ask for a large answer and never read it: the answer goes
+    out from the file, so they cost the server almost no memory, and each is
+    dropped after the send time-out (30 s without progress)."""
+    n = 20
+    say(f"== stalled readers: {n} clients that never read a 60 MiB log or a 1.5 MiB page")
+    station = os.path.join(workdir, "stalled-station")
+    write_station(station, 0, 0)
+    line = (b'{"datetime":"2024-05-01T10:00:00Z","lat":48.1,"lon":11.5,"alt":1000,'
+            b'"note":"' + b"n" * 180 + b'"}\n')
+    write(f"{station}/logs/sondes/BIG.json", line * (60 * 1024 * 1024 // len(line)))
+    write(f"{station}/web/large.html", b"x" * (1536 * 1024))
+    srv = Server(exe, station, workdir)
+    results = {}
+    try:
+        for path in ("/api/sonde.log?serial=BIG", "/large.html"):
+            http(srv.port, "/" + SMALL_FILE)
+            srv.wait_idle_threads(IDLE_LINGER + 5)
+            idle_rss = srv.rss_kib()
+            socks = []
+            for _ in range(n):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.connect((LOCAL, srv.port))
+                s.sendall(request_bytes(path))
+                socks.append(s)
+            opened = [time.monotonic()] * n
+            peak = 0
+            until = time.monotonic() + 3
+            while time.monotonic() < until:
+                peak = max(peak, srv.rss_kib())
+                time.sleep(0.05)
+            ok = http(srv.port, "/" + SMALL_FILE).whole()
+            # A closed connection whose answer the client never took stays
+            # open on the client's side (the server's end of it waits to
+            # send): the threads that served them show when they are dropped.
+            until = time.monotonic() + 30 + 15
+            while srv.threads() > IDLE_THREADS and time.monotonic() < until:
+                time.sleep(0.2)
+            dropped = time.monotonic() - opened[0] if srv.threads() <= IDLE_THREADS else None
+            for s in socks:
+                s.close()
+            results[path] = (idle_rss, peak, ok, dropped)
+        alive = srv.alive()
+    finally:
+        srv.stop()
+    OUT.check(alive, "orva-web alive after the stalled readers")
+    OUT.figure("")
+    OUT.figure(f"stalled readers: {n} clients that never read")
+    OUT.figure("| answer | idle RSS | peak RSS | all dropped after |")
+    OUT.figure("|---|---|---|---|")
+    for path, (idle_rss, peak, ok, dropped) in results.items():
+        OUT.check(peak <= 64 * 1024, f"{path}: RSS with {n} stalled readers at most 64 MiB "
+                                     f"({mib(peak)})")
+        OUT.check(ok, f"{path}: a small page answered beside the stalled readers")
+        OUT.check(dropped is not None, f"{path}: every stalled reader dropped within 45 s")
+        OUT.figure(f"| {path} | {mib(idle_rss)} | {mib(peak)} | "
+                   f"{'-' if dropped is None else f'{dropped:.1f} s'} |")
+
+
 # ---------------------------------------------------------------------------
 # Faults
 
@@ -1285,7 +1345,8 @@ def main():
     mode = ap.add_mutually_exclusive_group(required=True)
     mode.add_argument("--short", action="store_true", help="the short run of the test suite")
     mode.add_argument("--full", action="store_true", help="the long run, for the figures")
-    ap.add_argument("--only", default="wrk,slow,faults", help="phases to run, comma-separated")
+    ap.add_argument("--only", default="wrk,slow,stalled,faults",
+                    help="phases to run, comma-separated")
     ap.add_argument("--gen-station", metavar="TOOL",
                     help="write the mid-size station with this generator (orva-gen-station)")
     ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
@@ -1302,7 +1363,7 @@ def main():
         say("error: missing " + " and ".join(missing) + " (Debian packages wrk and nginx)")
         return 2
     phases = [p for p in args.only.split(",") if p]
-    unknown = set(phases) - {"wrk", "slow", "faults"}
+    unknown = set(phases) - {"wrk", "slow", "stalled", "faults"}
     if unknown:
         say(f"error: unknown phases {sorted(unknown)}")
         return 2
@@ -1315,7 +1376,8 @@ def main():
     started = time.monotonic()
     try:
         for p in phases:
-            {"wrk": phase_wrk, "slow": phase_slow, "faults": phase_faults}[p](args, exe, workdir)
+            {"wrk": phase_wrk, "slow": phase_slow, "stalled": phase_stalled,
+             "faults": phase_faults}[p](args, exe, workdir)
     except Exception as e:  # a phase that could not run is a failure, not a crash of ours
         traceback.print_exc()
         OUT.check(False, f"run aborted: {type(e).__name__}: {e}")

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 namespace {
 
@@ -66,17 +69,30 @@ bool AnswerSender::send_file(int fd, std::uint64_t offset, std::uint64_t n) {
         if (flags < 0 || fcntl(socket_, F_SETFL, flags | O_NONBLOCK) != 0) return false;
         nonblocking_ = true;
     }
+    // Nor has it a flag against SIGPIPE, which would end the process when the
+    // client has gone: blocked on this thread while it sends, and one raised
+    // taken back before the mask is restored.
+    sigset_t pipe, before;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
     off_t at = static_cast<off_t>(offset);
     const off_t end = static_cast<off_t>(offset + n);
+    bool whole = true;
     while (at < end) {
         const ssize_t k = sendfile(socket_, fd, &at,
                                    static_cast<std::size_t>(std::min<std::uint64_t>(
                                        kFilePiece, static_cast<std::uint64_t>(end - at))));
-        if (k > 0) continue;       // sendfile moved `at` on
-        if (k == 0) return false;  // the file ended before its announced length
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable()) continue;
-        return false;
+        if (k > 0) continue;  // sendfile moved `at` on
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable()) continue;
+        if (k < 0 && errno == EPIPE) {
+            const timespec no_wait = {0, 0};
+            sigtimedwait(&pipe, nullptr, &no_wait);
+        }
+        whole = false;  // k == 0: the file ended before its announced length
+        break;
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return whole;
 }

@@ -165,4 +165,29 @@ TEST(RequestHead, APeerThatStopsSendingIsAnsweredOnWhatCameButControlIsNotRun) {
     EXPECT_TRUE(st.script_ran());
 }
 
+// Large answers go out from their file; a client that resets the connection
+// in the middle of one ends that answer, never the server.
+TEST(LargeAnswers, AClientThatLeavesMidwayLeavesTheServerUp) {
+    HeadStation st;
+    st.dir.write("web/large.html", std::string(1536 * 1024, 'x'));
+    st.dir.write("logs/sondes/BIG.json", std::string(8 << 20, 'y'));
+    RunningServer s(st.dir.path());
+    for (const char* target : {"/large.html", "/api/sonde.log?serial=BIG"}) {
+        for (int i = 0; i < 10; ++i) {
+            const int fd = connect_local(s.port());
+            ASSERT_GE(fd, 0);
+            const int small = 4096;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+            send_all(fd, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            char buf[1024];
+            ASSERT_GT(recv(fd, buf, sizeof(buf), 0), 0) << target;
+            const linger reset = {1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            close(fd);
+        }
+    }
+    EXPECT_EQ(http_request(s.port(), "GET", "/index.html").status, 200);
+    EXPECT_EQ(s.process().wait_exit(200), -1) << "the server ended";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "answer_sender.h"
 #include "flight_figures.h"
 #include "flight_log.h"
 #include "flight_xml.h"
@@ -97,9 +98,11 @@ std::optional<Response> too_large(const OpenLog& log) {
 }
 
 // A download's log read whole, every position handed to `on_position`, with
-// the flight's figures; or the error answer.
+// the flight's figures; or the error answer. Reads as far as the log was when
+// it was opened, so that a second reading gives the same positions.
 struct Download {
     std::unique_ptr<OpenLog> log;
+    std::optional<StationPosition> station;
     FlightLog flight;
     FlightFigures figures;
 };
@@ -111,9 +114,88 @@ std::variant<Download, Response> read_download(const App& app, const std::string
     auto log = std::move(std::get<std::unique_ptr<OpenLog>>(opened));
     if (auto error = too_large(*log)) return std::move(*error);
     const auto station = station_of(app);
-    FlightLog flight = read_flight_log(log->fd.fd, kMinPoints, where(station), on_position);
+    FlightLog flight = read_flight_log(log->fd.fd, kMinPoints, where(station), on_position,
+                                       LogLines::kBufferBytes, log->file.size);
     FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
-    return Download{std::move(log), std::move(flight), std::move(figures)};
+    return Download{std::move(log), station, std::move(flight), std::move(figures)};
+}
+
+using AppendPoint = void (*)(std::string&, const TrackPoint&);
+
+// The bytes `append` writes for every position of the log, counted without
+// keeping them.
+PositionSink counting(AppendPoint append, std::uint64_t& bytes) {
+    return [append, &bytes, scratch = std::string()](const TrackPoint& p) mutable {
+        scratch.clear();
+        append(scratch, p);
+        bytes += scratch.size();
+    };
+}
+
+// Stands for the track in a document put together before it: no text of the
+// documents holds the byte (names go through xml_text, which replaces it).
+const char kTrackMark[] = "\x01";
+
+// A GPX or KML download whose track is written and sent in pieces while the
+// log is read a second time: the first reading gave the figures, which come
+// before the track in the document, and the track's length, which the head
+// announces. A download of a log of tens of MiB so holds no more than a piece
+// of its track in memory, however slowly it is read.
+class TrackDownload : public BodySource {
+  public:
+    TrackDownload(Download d, AppendPoint append, const std::string& document,
+                  std::uint64_t track_bytes)
+        : log_(std::move(d.log)),
+          station_(where(d.station)),
+          append_(append),
+          before_(document.substr(0, document.find(kTrackMark))),
+          after_(document.substr(document.find(kTrackMark) + 1)),
+          track_bytes_(track_bytes) {}
+
+    std::uint64_t length() const override { return before_.size() + track_bytes_ + after_.size(); }
+
+    bool send_body(AnswerSender& out) override {
+        if (!out.send_bytes(before_.data(), before_.size())) return false;
+        if (lseek(log_->fd.fd, 0, SEEK_SET) != 0) return false;
+        struct Stop {};
+        std::string piece;
+        std::uint64_t sent = 0;
+        const auto send_piece = [&] {
+            // Never more than announced, and nothing more once sending failed.
+            if (sent + piece.size() > track_bytes_ || !out.send_bytes(piece.data(), piece.size()))
+                throw Stop{};
+            sent += piece.size();
+            piece.clear();
+        };
+        try {
+            read_flight_log(
+                log_->fd.fd, kMinPoints, station_,
+                [&](const TrackPoint& p) {
+                    append_(piece, p);
+                    if (piece.size() >= kPieceBytes) send_piece();
+                },
+                LogLines::kBufferBytes, log_->file.size);
+            send_piece();
+        } catch (const Stop&) {
+            return false;
+        }
+        return sent == track_bytes_ && out.send_bytes(after_.data(), after_.size());
+    }
+
+  private:
+    static constexpr std::size_t kPieceBytes = 32 * 1024;
+    std::unique_ptr<OpenLog> log_;
+    std::optional<geo::LatLon> station_;
+    AppendPoint append_;
+    std::string before_, after_;
+    std::uint64_t track_bytes_;
+};
+
+Response streamed(int status, const char* type, Download d, AppendPoint append,
+                  const std::string& document, std::uint64_t track_bytes) {
+    Response r{status, type, {}};
+    r.source = std::make_shared<TrackDownload>(std::move(d), append, document, track_bytes);
+    return r;
 }
 
 }  // namespace
@@ -163,27 +245,32 @@ Response sonde_response(const App& app, const std::string& query) {
 }
 
 Response sonde_gpx_response(const App& app, const std::string& query) {
-    std::string points;
-    auto read = read_download(
-        app, query, [&points](const TrackPoint& p) { append_gpx_track_point(points, p); });
+    std::uint64_t track_bytes = 0;
+    auto read = read_download(app, query, counting(append_gpx_track_point, track_bytes));
     if (auto* error = std::get_if<Response>(&read)) return std::move(*error);
-    const Download& d = std::get<Download>(read);
-    return {200, "application/gpx+xml", gpx_document(d.log->file.serial, d.figures, points)};
+    Download& d = std::get<Download>(read);
+    const std::string document = gpx_document(d.log->file.serial, d.figures, kTrackMark);
+    return streamed(200, "application/gpx+xml", std::move(d), append_gpx_track_point, document,
+                    track_bytes);
 }
 
 Response sonde_kml_response(const App& app, const std::string& query) {
-    std::string coordinates;
-    auto read = read_download(
-        app, query, [&coordinates](const TrackPoint& p) { append_kml_coordinate(coordinates, p); });
+    std::uint64_t track_bytes = 0;
+    auto read = read_download(app, query, counting(append_kml_coordinate, track_bytes));
     if (auto* error = std::get_if<Response>(&read)) return std::move(*error);
-    const Download& d = std::get<Download>(read);
+    Download& d = std::get<Download>(read);
     KmlMarks marks;
     if (d.flight.track.first) marks.first = d.flight.track.first->point;
     marks.burst = d.figures.burst;
     if (d.flight.track.last) marks.last = d.flight.track.last->point;
     if (d.figures.prediction) marks.landing = d.figures.prediction->landing;
-    return {200, "application/vnd.google-earth.kml+xml",
-            kml_document(d.log->file.serial, marks, coordinates)};
+    // Without positions the document has no track at all.
+    const std::string& serial = d.log->file.serial;
+    if (track_bytes == 0)
+        return {200, "application/vnd.google-earth.kml+xml", kml_document(serial, marks, "")};
+    const std::string document = kml_document(serial, marks, kTrackMark);
+    return streamed(200, "application/vnd.google-earth.kml+xml", std::move(d),
+                    append_kml_coordinate, document, track_bytes);
 }
 
 Response sonde_log_response(const App& app, const std::string& query) {

@@ -12,9 +12,10 @@ std::optional<RecordFix> add_flight_record(FlightLog& log, RecordReader& records
 }
 
 FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::LatLon> station,
-                          const PositionSink& each_position, std::size_t buffer_bytes) {
+                          const PositionSink& each_position, std::size_t buffer_bytes,
+                          std::uint64_t max_bytes) {
     FlightLog log(max_points, station);
-    LogLines lines(fd, buffer_bytes);
+    LogLines lines(fd, buffer_bytes, max_bytes);
     RecordReader records;
     std::string_view line;
     bool is_record;

@@ -29,8 +29,10 @@ std::optional<RecordFix> add_flight_record(FlightLog& log, RecordReader& records
 // Called with each position in log order (the downloads write every one).
 using PositionSink = std::function<void(const TrackPoint&)>;
 
-// Reads the log at the descriptor's offset to its end with one fixed buffer
-// (tests give a tiny one, so that lines fall across its edges).
+// Reads the log at the descriptor's offset to its end, or at most max_bytes
+// of it, with one fixed buffer (tests give a tiny one, so that lines fall
+// across its edges).
 FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::LatLon> station,
                           const PositionSink& each_position = nullptr,
-                          std::size_t buffer_bytes = LogLines::kBufferBytes);
+                          std::size_t buffer_bytes = LogLines::kBufferBytes,
+                          std::uint64_t max_bytes = UINT64_MAX);

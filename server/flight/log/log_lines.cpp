@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-LogLines::LogLines(int fd, std::size_t buffer_bytes)
-    : fd_(fd), size_(std::max<std::size_t>(buffer_bytes, 1)), buf_(new char[size_]) {}
+LogLines::LogLines(int fd, std::size_t buffer_bytes, std::uint64_t max_bytes)
+    : fd_(fd),
+      size_(std::max<std::size_t>(buffer_bytes, 1)),
+      left_(max_bytes),
+      buf_(new char[size_]) {}
 
 void LogLines::save_held() {
     if (held_.data() == held_copy_.data()) return;  // saved already
@@ -16,11 +19,11 @@ void LogLines::save_held() {
 }
 
 bool LogLines::refill() {
-    if (eof_) return false;
+    if (eof_ || left_ == 0) return false;
     save_held();
     ssize_t n;
     do {
-        n = read(fd_, buf_.get(), size_);
+        n = read(fd_, buf_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(size_, left_)));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         eof_ = true;
@@ -30,6 +33,7 @@ bool LogLines::refill() {
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);
     read_ += len_;
+    left_ -= len_;
     return true;
 }
 

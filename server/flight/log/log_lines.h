@@ -14,7 +14,10 @@ class LogLines {
     // What the lookups see of a line, as in the radiosonde summary.
     static constexpr std::size_t kLookupBytes = 64 * 1024;
 
-    explicit LogLines(int fd, std::size_t buffer_bytes = kBufferBytes);
+    // Reads at most max_bytes from fd: a log that grows meanwhile is read as
+    // far as it was when a reading began.
+    explicit LogLines(int fd, std::size_t buffer_bytes = kBufferBytes,
+                      std::uint64_t max_bytes = UINT64_MAX);
 
     // The next line cut to kLookupBytes, and whether the whole line holds a
     // "{" (a record). False at the end of the file or on a read error. The
@@ -42,6 +45,7 @@ class LogLines {
 
     int fd_;
     std::size_t size_;
+    std::uint64_t left_;
     std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const App app = make_station();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
-    const size_t n = size > 8191 ? 8191 : size;
+    // Beyond the 8191 bytes a head may have, so that heads over the limit
+    // are tried too; small enough for the socket's buffer.
+    const size_t n = size > 16384 ? 16384 : size;
     if (n > 0 && write(sv[0], data, n) < 0) {
         close(sv[0]);
         close(sv[1]);

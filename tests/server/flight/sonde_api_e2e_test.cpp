@@ -4,13 +4,17 @@
 // strict XML parser.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "http_client.h"
 #include "server_process.h"
@@ -360,6 +364,69 @@ TEST(SondeApi, JsonIsWellFormedUtf8WhateverTheSondeSent) {
     // Overlong, surrogate and cut-off sequences: one U+FFFD per byte.
     EXPECT_EQ(python_output(d, "read.py", "answer.json"),
               "'S\\ufffd\\ufffd' 'RS\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd-\\ufffd\\ufffd'\n");
+}
+
+// The downloads are written while the log is read; a log that grows while a
+// slow client reads gives the flight as it was when the request came, its
+// length as announced, for each of them.
+TEST(SondeApi, DownloadsOfALogThatGrowsMeanwhileAreWholeAndAsAnnounced) {
+    TempDir d;
+    const auto records = [](int from, int to) {
+        std::string log;
+        char line[200];
+        for (int i = from; i < to; ++i) {
+            std::snprintf(line, sizeof(line),
+                          "{\"datetime\":\"2024-05-01T%02d:%02d:%02dZ\",\"lat\":0.%05d,\"lon\":1,"
+                          "\"alt\":%d}\n",
+                          10 + i / 3600, i / 60 % 60, i % 60, i, 100 + i);
+            log += line;
+        }
+        return log;
+    };
+    const std::string log = records(0, 5000);
+    write_log(d, "G2", log);
+    RunningServer s(d.path());
+    const struct {
+        const char* route;
+        const char* count;  // python counting the track's points
+    } cases[] = {
+        {"/api/sonde.gpx",
+         "import sys, xml.etree.ElementTree as ET\n"
+         "r = ET.parse(sys.argv[1]).getroot()\n"
+         "print(len(r.findall('.//{http://www.topografix.com/GPX/1/1}trkpt')))\n"},
+        {"/api/sonde.kml",
+         "import sys, xml.etree.ElementTree as ET\n"
+         "r = ET.parse(sys.argv[1]).getroot()\n"
+         "k = '{http://www.opengis.net/kml/2.2}'\n"
+         "print(len(r.find('.//' + k + 'LineString').find(k + 'coordinates').text.split()))\n"},
+        {"/api/sonde.log", "import sys\nprint(open(sys.argv[1], 'rb').read().count(b'\\n'))\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        write_log(d, "G2", log);
+        const int fd = connect_local(s.port());
+        ASSERT_GE(fd, 0);
+        const int small = 65536;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        const std::string request =
+            std::string("GET ") + c.route + "?serial=G2 HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(send(fd, request.data(), request.size(), 0),
+                  static_cast<ssize_t>(request.size()));
+        std::string got;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(d / "logs/sondes/G2.json", std::ios::app) << records(5000, 6000);
+        while ((n = recv(fd, buf, sizeof(buf), 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        close(fd);
+        const HttpResponse r = parse_http_response(got);
+        ASSERT_EQ(r.status, 200) << got.substr(0, 300);
+        EXPECT_EQ(r.headers.at("Content-Length"), std::to_string(r.body.size()));
+        d.write("doc", r.body);
+        d.write("count.py", c.count);
+        EXPECT_EQ(python_output(d, "count.py", "doc"), "5000\n");
+    }
 }
 
 }  // namespace
