@@ -53,8 +53,10 @@ void ChannelLines::take(const std::string& line) {
         return;
     }
     ++frames_;
-    record(*frame);
+    // The handlers first: the upload spool then holds every frame the log
+    // holds, whenever the receiver is killed.
     for (const auto& handler : handlers_) handler(*frame, config_);
+    record(*frame);
 }
 
 // A record that cannot be written (a full disk) is lost, and so are the
