@@ -85,13 +85,20 @@ class Record {
 
 }  // namespace
 
+// Every record of a second has the same time of reception: the text is
+// made once a second.
 std::string iso_time(std::int64_t unix_seconds) {
+    thread_local std::int64_t last_seconds = 0;
+    thread_local std::string last_text;
+    if (unix_seconds == last_seconds && !last_text.empty()) return last_text;
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm tm{};
     char buf[64];
     if (!gmtime_r(&t, &tm) || std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
         return "";
-    return buf;
+    last_seconds = unix_seconds;
+    last_text = buf;
+    return last_text;
 }
 
 std::string sonde_record(const TelemetryFrame& f, double channel_mhz) {

@@ -12,6 +12,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   cmake make g++ pkg-config file                  # build and install checks
+  libcurl4-openssl-dev zlib1g-dev                 # the receiver's uploads
   libinih-dev                                     # orva-receiver reads config.ini with it
   libgtest-dev libgmock-dev googletest            # unit tests
   libbenchmark-dev                                # benchmarks

@@ -12,7 +12,10 @@
 # Give stage names as arguments to run only those, in the order given.
 # --install first installs what the suite needs (tests/install-prerequisites.sh).
 # A stage that needs something this machine does not have is skipped with a
-# one-line reason; the last line of the output sums up the stages.
+# one-line reason; the last line of the output sums up the stages. The first
+# stage that fails ends the run: the summary then names it with its failing
+# tests, the stages that passed with their times and those not run, and the
+# exit status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -118,7 +121,7 @@ stage_package() {
     check_package_contents "${debs[1]}" aarch64-linux-gnu
   else
     echo "=== package: arm64 package skipped: $arm_missing"
-    skipped+="package arm64 ($arm_missing); "
+    note_skipped "package arm64 ($arm_missing)"
   fi
   ls -l "${debs[@]}"
   for deb in "${debs[@]}"; do
@@ -130,7 +133,7 @@ stage_package() {
   have debootstrap || reason="no debootstrap (package debootstrap)"
   if [[ -n $reason ]]; then
     echo "=== package: end-to-end install on Debian 12 skipped: $reason"
-    skipped+="package end-to-end ($reason); "
+    note_skipped "package end-to-end ($reason)"
     return
   fi
   # The upgrade: the same package with a higher version.
@@ -144,30 +147,61 @@ stage_dev() {
   if [[ -z $excluded ]]; then
     cmake --workflow --preset dev
   else
-    skipped+="dev tests labelled $excluded; "
+    note_skipped "dev tests labelled $excluded"
     cmake --preset dev
     cmake --build --preset dev
     ctest --preset dev -LE "$excluded"
   fi
 }
 
+# Stages run in a subshell (so that a failing command ends the stage, not the
+# script); what they skip comes back through this file.
+skip_notes=$(mktemp)
+trap 'rm -f "$skip_notes"' EXIT
+note_skipped() { printf '%s; ' "$1" >>"$skip_notes"; }
+
+# The tests that failed in the stage's last ctest run, if it ran one after
+# `since` (a file made when the stage began).
+failing_tests() {
+  local stage=$1 since=$2 log
+  log="build/$stage/Testing/Temporary/LastTestsFailed.log"
+  if [[ $stage == package || ! -f $log || ! $log -nt $since ]]; then
+    echo "none recorded: configure, build or packaging failed"
+    return
+  fi
+  cut -d: -f2- "$log" | paste -sd, - | sed 's/,/, /g'
+}
+
 timings=""
-skipped=""
+failed=""
 run_stage() {
-  local started=$SECONDS reason
+  local started=$SECONDS reason status since
   reason=$(missing_for "$1")
   if [[ -n $reason ]]; then
     echo "=== stage $1 skipped: $reason"
-    skipped+="$1 ($reason); "
+    note_skipped "$1 ($reason)"
     return
   fi
   echo "=== stage $1"
-  case "$1" in
-    package) stage_package ;;
-    dev) stage_dev ;;
-    *) cmake --workflow --preset "$1" ;;
-  esac
-  timings+="$1: $((SECONDS - started)) s; "
+  since=$(mktemp)
+  set +e
+  (
+    set -e
+    case "$1" in
+      package) stage_package ;;
+      dev) stage_dev ;;
+      *) cmake --workflow --preset "$1" ;;
+    esac
+  )
+  status=$?
+  set -e
+  if ((status != 0)); then
+    failed=$1
+    echo "=== stage $1 FAILED after $((SECONDS - started)) s; failing tests: $(failing_tests "$1" "$since")"
+  else
+    timings+="$1: $((SECONDS - started)) s; "
+  fi
+  rm -f "$since"
 }
 
 all_stages=(asan tsan fuzz unsigned-char aarch64 package dev)
@@ -179,8 +213,19 @@ for stage in "${stages[@]}"; do
     exit 2
   }
 done
+not_run=()
 for stage in "${stages[@]}"; do
-  run_stage "$stage"
+  if [[ -n $failed ]]; then
+    not_run+=("$stage")
+  else
+    run_stage "$stage"
+  fi
 done
+skipped=$(cat "$skip_notes")
 skipped=${skipped%; }
+if [[ -n $failed ]]; then
+  passed=${timings%; }
+  echo "=== FAILED in $SECONDS s; passed: ${passed:-none}; failed: $failed; not run: ${not_run[*]:-none}; skipped: ${skipped:-none}"
+  exit 1
+fi
 echo "=== all stages passed in $SECONDS s (${timings%; }); skipped: ${skipped:-none}"

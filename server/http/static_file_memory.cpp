@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kLargestPage = 512 * 1024;
+constexpr std::size_t kLargestPage = kLargestRememberedPage;
 constexpr std::size_t kAllPages = 4 * 1024 * 1024;
 
 struct Page {

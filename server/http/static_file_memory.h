@@ -11,10 +11,14 @@
 // memory starts again.
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
+
+// The largest page remembered; larger ones are sent from their file.
+constexpr std::size_t kLargestRememberedPage = 512 * 1024;
 
 // The remembered bytes of the file `st` describes, when they cannot have
 // changed since they were read.
