@@ -165,6 +165,8 @@ for f in web orva.sh config.ini control.key logs/sondes data pidfiles; do
     [[ -e $root$station/$f || -L $root$station/$f ]] || fail "$station/$f missing after the install"
 done
 [[ $(stat -c %u "$root$station/config.ini") == "$(in_root id -u orva)" ]] || fail "config.ini not owned by orva"
+wants=/etc/systemd/system/multi-user.target.wants/orva-web.service
+[[ -L $root$wants ]] || fail "the service is not enabled: no $wants"
 
 step "orva-web as its unit runs it, on $url"
 start_web_server
@@ -232,12 +234,18 @@ left=$(station_processes)
 [[ -z $left ]] || fail "left running after dpkg -r: $left"
 [[ -f $root$station/config.ini ]] || fail "dpkg -r removed the station's files"
 in_root getent passwd orva >/dev/null || fail "dpkg -r removed the user"
+# As Debian does: the service masked, so that its leftover link starts nothing.
+[[ $(readlink "$root/etc/systemd/system/orva-web.service") == /dev/null ]] ||
+    fail "the service is not masked after dpkg -r"
 
 step "dpkg -P removes the user and $station"
 in_root dpkg -P orva >>"$work/apt.log" 2>&1 || fail "dpkg -P: see $work/apt.log"
 in_root getent passwd orva >/dev/null && fail "the user orva is still there after dpkg -P"
 in_root getent group orva >/dev/null && fail "the group orva is still there after dpkg -P"
 [[ ! -e $root$station ]] || fail "$station is still there after dpkg -P"
+for f in $wants /etc/systemd/system/orva-web.service /etc/logrotate.d/orva; do
+    [[ ! -e $root$f && ! -L $root$f ]] || fail "$f is still there after dpkg -P"
+done
 
 cleanup
 rm -rf "$root"
