@@ -51,8 +51,8 @@ void AscentWinds::for_each_share(double a, double b, F f) {
 // The step from `a` to `b`, shared among the bands it crosses in proportion
 // to the height it covers in each: over a gap the sonde is taken to have
 // moved evenly.
-void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands) {
-    const geo::EastNorth moved = geo::east_north_m({a.lat, a.lon}, {b.lat, b.lon});
+void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
+                           std::vector<Band>& bands) {
     const double seconds = b.t - a.t;
     for_each_share(a.alt, b.alt, [&](int i, double share) {
         bands[i].east += share * moved.east;
@@ -66,7 +66,7 @@ void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, std::vector
 // of the change since, compared height for height however long the step
 // (a single wind for a step over kilometres of height is no band's wind).
 // Steps through heights the ascent has no wind for measure nothing.
-void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b) {
+void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved) {
     const double seconds = b.t - a.t;
     double east = 0;
     double north = 0;
@@ -81,7 +81,6 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b) {
         north += share * seconds * up.north / up.seconds;
     });
     if (!known) return;
-    const geo::EastNorth moved = geo::east_north_m({a.lat, a.lon}, {b.lat, b.lon});
     for_each_share(a.alt, b.alt, [&](int i, double share) {
         change_[i].east += share * (moved.east - east);
         change_[i].north += share * (moved.north - north);
@@ -123,12 +122,13 @@ void AscentWinds::add(const TrackPoint& p) {
     }
     if (p.alt > highest_) {
         commit_pending();
-        add_step(from, p, ascent_);
+        add_step(from, p, geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon}), ascent_);
         highest_ = p.alt;
         return;
     }
-    add_step(from, p, pending_);
-    add_change(from, p);
+    const geo::EastNorth moved = geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon});
+    add_step(from, p, moved, pending_);
+    add_change(from, p, moved);
     pending_low_ = std::min(pending_low_, band_of(std::min(from.alt, p.alt)));
     pending_high_ = std::max(pending_high_, band_of(std::max(from.alt, p.alt)));
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "geo.h"
+
 struct TrackPoint {
     double t;    // Unix seconds
     double lat;  // degrees
@@ -60,8 +62,10 @@ class AscentWinds {
     static int band_of(double alt);
     template <class F>
     static void for_each_share(double a, double b, F f);
-    static void add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands);
-    void add_change(const TrackPoint& a, const TrackPoint& b);
+    // `moved`: the east and north metres from `a` to `b`.
+    static void add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
+                         std::vector<Band>& bands);
+    void add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved);
     void commit_pending();
 
     std::vector<Band> ascent_ = std::vector<Band>(kBands);
