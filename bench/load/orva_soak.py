@@ -4,7 +4,7 @@
     orva_soak.py [--minutes 60] [--rate 150] [--out DIR] ORVA_WEB
 
 A copy of the demo station (examples/station) runs live: its control script
-starts the example receiver with the fake decoders, which append to the
+starts the receiver with the fake decoders, which append to the
 station log and the per-sonde logs all along. Meanwhile client threads ask
 at a steady pace for the static pages, every API endpoint (the flight views
 of the newest sondes too) and, every 30 s, a control POST with the station's
@@ -19,9 +19,9 @@ minutes' samples above the median of minutes 5 to 10 by more than 256 KiB of
 RSS, 1 thread or 2 descriptors. --minutes shortens the run for a trial (the
 first third then counts as the warm-up).
 
-ORVA_WEB is the path of a built orva-web; the receiver is taken from the
-same build (../examples/receiver/orva-receiver beside server/), the fake
-decoder from this source tree. Everything listens on 127.0.0.1 and is stopped
+ORVA_WEB is the path of a built orva-web; the station's bin/ is that
+build's examples/station-bin (its receiver, and the fake decoder and control
+script of this source tree). Everything listens on 127.0.0.1 and is stopped
 at the end, also on failure. Not part of the test suite: run it by hand.
 """
 
@@ -57,7 +57,7 @@ def say(text):
 # The live station
 
 
-def make_station(root, receiver, key):
+def make_station(root, build, receiver, key):
     """A copy of the demo station with its pages, the build's receiver and a
     control key; none of the demo's earlier run state."""
     demo = os.path.join(SOURCE, "examples", "station")
@@ -66,12 +66,11 @@ def make_station(root, receiver, key):
                     ignore=shutil.ignore_patterns("web", "bin", "orva.log", "*.pid",
                                                   "spectrum_live.json*"))
     shutil.copytree(os.path.join(demo, "web"), os.path.join(station, "web"))
+    shutil.copytree(os.path.join(build, "examples", "station-bin"), os.path.join(station, "bin"))
     with open(os.open(os.path.join(station, "control.key"), os.O_WRONLY | os.O_CREAT, 0o600),
               "w") as f:
         f.write(key + "\n")
-    env = {"ORVA_RECEIVER": receiver,
-           "ORVA_FAKE_DECODER": os.path.join(SOURCE, "examples", "fake-decoder",
-                                             "orva-fake-decoder")}
+    env = {"ORVA_RECEIVER": receiver}
     return station, env
 
 
@@ -271,7 +270,7 @@ def main():
 
     exe = os.path.abspath(args.orva_web)
     receiver = os.path.abspath(args.receiver or os.path.join(
-        os.path.dirname(os.path.dirname(exe)), "examples", "receiver", "orva-receiver"))
+        os.path.dirname(os.path.dirname(exe)), "receiver", "orva-receiver"))
     for need in (exe, receiver):
         if not os.access(need, os.X_OK):
             say(f"error: {need} is not an executable (build orva-web and orva-receiver)")
@@ -281,7 +280,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     workdir = tempfile.mkdtemp(prefix="orva-soak-")
     key = secrets.token_hex(32)
-    station, env = make_station(workdir, receiver, key)
+    station, env = make_station(workdir, os.path.dirname(os.path.dirname(exe)), receiver, key)
     os.environ.update(env)  # the server hands them on to the control script
     csv = open(os.path.join(args.out, "samples.csv"), "w") if args.out else None
     tally, sondes, stop = Tally(), Sondes(), threading.Event()

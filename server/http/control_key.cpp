@@ -97,6 +97,11 @@ ControlKey read_control_key(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return refused("is not a regular file");
     if (st.st_mode & (S_IRGRP | S_IROTH))
         return refused("is readable by group or others: a key anyone can read protects nothing");
+    // Whoever can write the key can open control with a key of their own.
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return refused("is writable by group or others: anyone could put a key of their own in it");
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return refused("is owned by another user than the server's or root");
     std::string text;
     if (!read_bounded(fd, text, kMaxKeyFileBytes)) return refused("cannot be read");
     if (text.size() > kMaxKeyFileBytes) return refused("is longer than 4096 bytes");
@@ -115,7 +120,10 @@ bool bearer_matches(const std::optional<std::string>& authorization, const std::
 
 std::optional<Response> control_key_refusal(const std::string& key_path,
                                             const std::string& request_text) {
-    const ControlKey k = read_control_key(key_path);
+    return control_key_refusal(read_control_key(key_path), request_text);
+}
+
+std::optional<Response> control_key_refusal(const ControlKey& k, const std::string& request_text) {
     if (k.state == ControlKey::State::absent) return std::nullopt;
     if (k.state == ControlKey::State::refused) return Response{403, "text/plain", k.reason};
     const auto authorization = header_value(request_text, "Authorization");

@@ -3,8 +3,9 @@
 // accepts start, stop and restart only from clients that send
 // "Authorization: Bearer <key>". Without the file control is open, as it has
 // always been. With it, protection is on and fails closed: a key file that
-// cannot be trusted (unreadable, not a regular file, readable by others, empty
-// or too short) refuses every control request until it is fixed.
+// cannot be trusted (unreadable, not a regular file, readable or writable by
+// group or others, owned by another user than the server's or root, empty or
+// too short) refuses every control request until it is fixed.
 #include <optional>
 #include <string>
 
@@ -29,3 +30,5 @@ bool bearer_matches(const std::optional<std::string>& authorization, const std::
 // refusing it: 401 without the right key, 403 when the key file is unfit.
 std::optional<Response> control_key_refusal(const std::string& key_path,
                                             const std::string& request_text);
+// The same for a key file already read.
+std::optional<Response> control_key_refusal(const ControlKey& key, const std::string& request_text);

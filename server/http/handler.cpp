@@ -11,8 +11,11 @@
 #include <optional>
 
 #include "control_key.h"
+#include "coverage_api.h"
+#include "host_check.h"
 #include "http.h"
 #include "origin_check.h"
+#include "overview_api.h"
 #include "sonde_api.h"
 #include "station_api.h"
 
@@ -55,22 +58,35 @@ bool receive_once(int socket, Received& in) {
     return n > 0;
 }
 
-// A control request is decided on its whole head: a page could pad its URL so
-// that the headers arrive in a later segment than the first receive returns.
-// Receives on until the head is complete, the limit is reached, the peer
-// stops sending or the receive time-out has passed since the first receive.
-void receive_rest_of_head(int socket, Received& in) {
+// How the receiving of a request's head ended.
+enum class HeadState {
+    complete,   // the blank line that ends the head arrived
+    cut_short,  // the peer stopped sending, failed or the receive time-out passed first
+    too_long,   // the limit was reached without the blank line
+};
+
+// Every request is answered on its whole head: a request split across TCP
+// segments would otherwise be answered from its first part ("GET /index.h"),
+// and a page could pad a control request's URL so that its headers never
+// arrive in what is read. Receives on until the head is complete, the limit is
+// reached, the peer stops sending or the receive time-out has passed since
+// the first receive. A head that arrives in one segment, as nearly every one
+// does, costs no further call. Looks at the raw bytes: a NUL inside the head
+// ends the request text, not the head.
+HeadState receive_rest_of_head(int socket, Received& in) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(kReceiveTimeoutSeconds);
-    while (in.bytes.size() < kRequestLimit && !head_is_complete(in.text())) {
+    while (!head_is_complete(in.bytes)) {
+        if (in.bytes.size() >= kRequestLimit) return HeadState::too_long;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return HeadState::cut_short;
         pollfd p = {socket, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !receive_once(socket, in)) break;
+        if (ready <= 0 || !receive_once(socket, in)) return HeadState::cut_short;
     }
+    return HeadState::complete;
 }
 
 bool is_control_path(const std::string& path) {
@@ -116,8 +132,11 @@ Response route_request(const App& app, const Request& req) {
     if (path == "/api/offsets") return offsets_response(app);
     if (path == "/api/spectrum") return spectrum_response(app);
     if (path == "/api/peaks") return peaks_response(app);
+    if (path == "/api/uploads") return uploads_response(app);
     if (path == "/api/radiosondes") return {200, "application/json", radiosondes_json(app)};
     if (path == "/api/sonde") return sonde_response(app, req.query);
+    if (path == "/api/overview") return overview_response(app, req.query);
+    if (path == "/api/coverage") return coverage_response(app);
     if (path == "/api/sonde.gpx") return sonde_gpx_response(app, req.query);
     if (path == "/api/sonde.kml") return sonde_kml_response(app, req.query);
     if (path == "/api/sonde.log") return sonde_log_response(app, req.query);
@@ -132,13 +151,19 @@ namespace {
 
 // The router, with control requests refused before the script runs when they
 // come from a page of another site or, on a station with a control key,
-// without that key. Both must pass; the cross-site check goes first as it
-// needs nothing but the request, and a foreign page learns nothing of the key.
+// without that key; on a station without one, when their Host is a name the
+// owner has not listed. The cross-site check goes first as it needs nothing
+// but the request, and a foreign page learns nothing of the key.
 Response answer(const App& app, const Request& req, const std::string& text) {
     if (req.method == "POST" && is_control_path(req.path)) {
         if (const auto reason = cross_site_refusal(text)) return {403, "text/plain", *reason};
-        if (auto refusal = control_key_refusal(app.base_dir + "/control.key", text))
+        const ControlKey key = read_control_key(app.base_dir + "/control.key");
+        if (key.state == ControlKey::State::absent) {
+            if (auto reason = host_refusal(text, app.base_dir + "/allowed_hosts"))
+                return {403, "text/plain", std::move(*reason)};
+        } else if (auto refusal = control_key_refusal(key, text)) {
             return std::move(*refusal);
+        }
     }
     return route_request(app, req);
 }
@@ -153,16 +178,21 @@ void handle_client(int socket, const App& app) {
         if (receive_once(socket, in)) {
             Response r;
             try {
-                Request req = parse_request(in.text());
-                if (req.method == "POST" && is_control_path(req.path)) {
-                    receive_rest_of_head(socket, in);
-                    req = parse_request(in.text());
-                }
-                r = answer(app, req, in.text());
+                const HeadState head = receive_rest_of_head(socket, in);
+                const Request req = parse_request(in.text());
+                if (head == HeadState::too_long)
+                    r = {431, "text/plain", "request head longer than 8191 bytes\n"};
+                else if (head == HeadState::cut_short && req.method == "POST" &&
+                         is_control_path(req.path))
+                    // Its headers could say where it comes from and who sends it:
+                    // without them it is not run.
+                    r = {400, "text/plain", "control request refused: its head did not end\n"};
+                else
+                    r = answer(app, req, in.text());
             } catch (...) {
                 r = {500, "text/plain", "internal error\n"};
             }
-            send_response(socket, r.status, r.content_type, r.body);
+            send_response(socket, r);
         }
     } catch (...) {
     }

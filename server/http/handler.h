@@ -26,7 +26,10 @@ Response route_request(const App& app, const Request& req);
 // saves two system calls per connection.
 void set_connection_timeouts(int socket);
 
-// Owns the socket: receives one request (at most 8191 bytes), answers it and
-// closes the socket on every path. The socket's time-outs are those it was
+// Owns the socket: receives one request's head (at most 8191 bytes, until
+// the blank line that ends it, the peer stops sending or the receive time-out
+// passes), answers it and closes the socket on every path. A head that does
+// not end within 8191 bytes gets 431; a control request whose head did not
+// end is refused with 400. Neither runs anything. The socket's time-outs are those it was
 // accepted with (set_connection_timeouts).
 void handle_client(int socket, const App& app);

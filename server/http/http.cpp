@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "answer_sender.h"
 #include "file_times.h"
 #include "static_file_memory.h"
 
@@ -72,6 +73,23 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// A page larger than the page memory keeps goes out from the file: held in
+// memory whole, each slow reader of it would hold a copy. Something swapped in
+// after stat that is no regular file gives an empty page, one grown past the
+// limit meanwhile an empty page too.
+Response large_static_file(const std::string& file, Response r) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return r;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        static_cast<std::uint64_t>(opened.st_size) > kStaticFileLimit) {
+        close(fd);
+        return r;
+    }
+    r.source = std::make_shared<FileBody>(fd, static_cast<std::uint64_t>(opened.st_size), false);
+    return r;
+}
+
 }  // namespace
 
 const char* reason_phrase(int status) {
@@ -87,8 +105,8 @@ const char* reason_phrase(int status) {
     }
 }
 
-std::string format_response(int status, const std::string& content_type, const std::string& body,
-                            std::time_t now) {
+std::string format_head(int status, const std::string& content_type, std::uint64_t body_length,
+                        std::time_t now) {
     // The date changes once a second and each thread keeps its text: formatting
     // it was a tenth of the server's own work for a small page.
     thread_local std::time_t date_of = -1;
@@ -102,7 +120,7 @@ std::string format_response(int status, const std::string& content_type, const s
     }
 
     std::string out;
-    out.reserve(256 + body.size());
+    out.reserve(256);
     out += "HTTP/1.1 ";
     out += std::to_string(status);
     out += ' ';
@@ -112,8 +130,15 @@ std::string format_response(int status, const std::string& content_type, const s
     out += "\r\nServer: orva-web\r\nContent-Type: ";
     out += content_type;
     out += "; charset=utf-8\r\nContent-Length: ";
-    out += std::to_string(body.size());
+    out += std::to_string(body_length);
     out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    return out;
+}
+
+std::string format_response(int status, const std::string& content_type, const std::string& body,
+                            std::time_t now) {
+    std::string out = format_head(status, content_type, body.size(), now);
+    out.reserve(out.size() + body.size());
     out += body;
     return out;
 }
@@ -121,23 +146,40 @@ std::string format_response(int status, const std::string& content_type, const s
 void send_response(int socket, int status, const std::string& content_type,
                    const std::string& body) {
     const std::string out = format_response(status, content_type, body, std::time(nullptr));
-    // A short send (a signal, or a slow reader within the send time-out) would
-    // cut the answer off, so the rest is sent until done or the peer fails.
-    // MSG_MORE holds back a last part smaller than a packet until the socket
-    // is shut down or closed, so that the end of the connection travels with
-    // it.
-    size_t sent = 0;
-    while (sent < out.size()) {
-        const ssize_t n =
-            send(socket, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_MORE);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
+    AnswerSender(socket, out.size()).send_bytes(out.data(), out.size());
+}
+
+void send_response(int socket, const Response& r) {
+    if (!r.source) return send_response(socket, r.status, r.content_type, r.body);
+    const std::uint64_t length = r.source->length();
+    const std::string head = format_head(r.status, r.content_type, length, std::time(nullptr));
+    AnswerSender out(socket, head.size() + length);
+    if (out.send_bytes(head.data(), head.size())) r.source->send_body(out);
+}
+
+FileBody::FileBody(int fd, std::uint64_t length, bool appended_to)
+    : fd_(fd), length_(length), appended_to_(appended_to) {}
+
+FileBody::~FileBody() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool FileBody::size_is_as_announced() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return appended_to_ ? size >= length_ : size == length_;
+}
+
+bool FileBody::send_body(AnswerSender& out) {
+    // The size is looked at between pieces: a change shows before more than
+    // a piece of the new bytes could have gone out.
+    constexpr std::uint64_t kPiece = 256 * 1024;
+    for (std::uint64_t at = 0; at < length_; at += kPiece) {
+        if (!size_is_as_announced()) return false;
+        if (!out.send_file(fd_, at, std::min(kPiece, length_ - at))) return false;
     }
+    return size_is_as_announced();
 }
 
 std::string read_file(const std::string& path, std::uint64_t max_bytes) {
@@ -185,6 +227,8 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
     r.content_type = content_type_for(file);
     // Too large gives an empty body, not the first part: half a page is no page.
     if (static_cast<std::uint64_t>(st.st_size) > kStaticFileLimit) return r;
+    if (static_cast<std::uint64_t>(st.st_size) > kLargestRememberedPage)
+        return large_static_file(file, std::move(r));
     if (auto page = remembered_page(st)) {
         r.body = std::move(*page);
         return r;
@@ -194,14 +238,15 @@ std::optional<Response> static_file_response(const App& app, const std::string& 
     FdGuard guard{fd};
     // The status of what was opened, which may not be what stat saw: something
     // swapped in meanwhile that is no regular file gives an empty page.
-    const timespec read_at = read_moment();
+    const timespec began = read_moment();
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return r;
     read_regular_file(fd, static_cast<std::uint64_t>(opened.st_size), kStaticFileLimit, r.body);
+    struct stat after;
     if (r.body.size() > kStaticFileLimit)
         r.body.clear();
-    else if (r.body.size() == static_cast<std::uint64_t>(opened.st_size))
-        remember_page(opened, read_at, r.body);
+    else if (r.body.size() == static_cast<std::uint64_t>(opened.st_size) && fstat(fd, &after) == 0)
+        remember_page(opened, began, after, r.body);
     return r;
 }
 

@@ -4,20 +4,66 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app.h"
 
+class AnswerSender;
+
+// A body too large to hold in memory for as long as a client takes to read it:
+// sent piece by piece once the head is out.
+class BodySource {
+  public:
+    virtual ~BodySource() = default;
+    // What the head announces; never more is sent.
+    virtual std::uint64_t length() const = 0;
+    // Sends the body; false when the connection is to end at once (the client
+    // failed, the time is up, or the body could not be sent as announced).
+    virtual bool send_body(AnswerSender& out) = 0;
+};
+
 struct Response {
+    Response() = default;
+    Response(int s, std::string type, std::string text)
+        : status(s), content_type(std::move(type)), body(std::move(text)) {}
+
     int status = 200;
     std::string content_type;  // without charset; send_response adds it
     std::string body;
+    std::shared_ptr<BodySource> source;  // when set, the body instead of `body`
+};
+
+// The first `length` bytes of an open file, sent from the file without passing
+// through the server's memory. A file whose size changes meanwhile ends the
+// connection rather than sending a mix of old and new bytes; a log that is
+// only ever appended to (`appended_to`) ends it only when it shrinks, as what
+// is added after the announced length is not sent.
+class FileBody : public BodySource {
+  public:
+    FileBody(int fd, std::uint64_t length, bool appended_to);  // owns fd
+    ~FileBody() override;
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+    std::uint64_t length() const override { return length_; }
+    bool send_body(AnswerSender& out) override;
+
+  private:
+    bool size_is_as_announced() const;
+    int fd_;
+    std::uint64_t length_;
+    bool appended_to_;
 };
 
 // "200 OK", "404 Not Found", "405 Method Not Allowed"; every other status
 // gets "Error".
 const char* reason_phrase(int status);
+
+// The status line and the fixed head, ending in the blank line.
+std::string format_head(int status, const std::string& content_type, std::uint64_t body_length,
+                        std::time_t now);
 
 // The full response text: status line, fixed head, body.
 std::string format_response(int status, const std::string& content_type, const std::string& body,
@@ -29,6 +75,11 @@ std::string format_response(int status, const std::string& content_type, const s
 // caller does at once.
 void send_response(int socket, int status, const std::string& content_type,
                    const std::string& body);
+
+// The same for any response, its body in memory or from a source. The whole
+// answer has a deadline (see AnswerSender); a body that cannot be sent as
+// announced is cut off, and the caller closes the connection.
+void send_response(int socket, const Response& r);
 
 // A station file, or its last max_bytes bytes; the empty text when it cannot
 // be opened.

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,9 @@
 #include "handler.h"
 #include "options.h"
 
-volatile std::sig_atomic_t g_stop = 0;
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "a signal handler may touch only a lock-free atomic");
 
 namespace {
 // Written to by the stop signal's handler and by connection threads that need
@@ -28,7 +32,7 @@ int g_wake_pipe[2] = {-1, -1};
 }  // namespace
 
 void on_signal(int) {
-    g_stop = 1;
+    g_stop.store(true);
     // Best effort, allowed to fail: a full pipe has been written to already.
     const int saved = errno;
     const char byte = 's';
@@ -97,7 +101,7 @@ void raise_descriptor_limit() {
 // wait, or that another thread handles, still ends it. While no thread waits
 // to accept (none could be started), it tries again every 100 ms.
 void wait_for_stop(int wake_read) {
-    while (g_stop == 0 && !connection_pool_failed()) {
+    while (!g_stop.load() && !connection_pool_failed()) {
         const bool no_waiter = connection_pool_has_no_waiter();
         if (no_waiter) start_connection_thread();
         pollfd p = {wake_read, POLLIN, 0};

@@ -1,11 +1,13 @@
 #pragma once
 // Start-up of orva-web: options, station directory, listening socket and the
 // accept loop.
-#include <csignal>
+#include <atomic>
 #include <string>
 
-// Set to 1 by the SIGINT/SIGTERM handler, read by the accept loop.
-extern volatile std::sig_atomic_t g_stop;
+// Set by the SIGINT/SIGTERM handler, read by the main thread while it waits.
+// The handler may run on any thread, so the flag is a lock-free atomic:
+// volatile sig_atomic_t is safe only within the thread the signal landed on.
+extern std::atomic<bool> g_stop;
 
 void on_signal(int signal_number);
 

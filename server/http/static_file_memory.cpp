@@ -11,14 +11,13 @@
 
 namespace {
 
-constexpr std::size_t kLargestPage = 512 * 1024;
+constexpr std::size_t kLargestPage = kLargestRememberedPage;
 constexpr std::size_t kAllPages = 4 * 1024 * 1024;
 
 struct Page {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
-    timespec read_at{};
     std::shared_ptr<const std::string> bytes;
 };
 
@@ -35,9 +34,11 @@ Pages& pages() {
     return *p;
 }
 
+// Only settled readings are remembered: their change time was clearly older
+// than the reading, so any later change shows in it.
 bool unchanged(const Page& page, const struct stat& st) {
     return page.size == st.st_size && same_time(page.modified, st.st_mtim) &&
-           same_time(page.changed, st.st_ctim) && clearly_before(page.changed, page.read_at);
+           same_time(page.changed, st.st_ctim);
 }
 
 }  // namespace
@@ -55,17 +56,17 @@ std::optional<std::string> remembered_page(const struct stat& st) {
     return *bytes;
 }
 
-void remember_page(const struct stat& st, const timespec& read_at, const std::string& bytes) {
-    if (bytes.size() > kLargestPage) return;
+void remember_page(const struct stat& before, const timespec& began, const struct stat& after,
+                   const std::string& bytes) {
+    if (bytes.size() > kLargestPage || !reading_settled(before, began, after)) return;
     Page page;
-    page.size = st.st_size;
-    page.modified = st.st_mtim;
-    page.changed = st.st_ctim;
-    page.read_at = read_at;
+    page.size = before.st_size;
+    page.modified = before.st_mtim;
+    page.changed = before.st_ctim;
     page.bytes = std::make_shared<const std::string>(bytes);
     Pages& p = pages();
     std::lock_guard<std::mutex> lock(p.mutex);
-    const auto file = std::make_pair(st.st_dev, st.st_ino);
+    const auto file = std::make_pair(before.st_dev, before.st_ino);
     const auto known = p.by_file.find(file);
     if (known != p.by_file.end()) p.bytes -= known->second.bytes->size();
     // Pages of files long replaced or gone fill it up in the end.

@@ -23,6 +23,12 @@ bool clearly_before(const timespec& changed, const timespec& moment) {
     return apart_ns > margin_ns;
 }
 
+bool reading_settled(const struct stat& before, const timespec& began, const struct stat& after) {
+    return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
+           before.st_size == after.st_size && same_time(before.st_mtim, after.st_mtim) &&
+           same_time(before.st_ctim, after.st_ctim) && clearly_before(before.st_ctim, began);
+}
+
 timespec read_moment() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

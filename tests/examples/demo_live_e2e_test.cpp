@@ -1,5 +1,5 @@
 // The demo station live, copied aside and driven through the real orva-web:
-// Start runs the example receiver with the fake decoders, sondes appear and
+// Start runs the receiver with the fake decoders, sondes appear and
 // their frame counts grow, the spectrum is live; Stop leaves no process
 // behind and nothing but whole records in the per-sonde logs.
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "http_client.h"
+#include "programs.h"
 #include "server_process.h"
-#include "support.h"
 #include "temp_dir.h"
 
 namespace {
@@ -60,7 +60,7 @@ struct LiveDemo {
                                 "data/spectrum_live.json", "bin"})
             fs::remove_all(dir + "/" + rel);
         fs::create_directory(dir + "/bin");
-        for (const char* name : {"orva-receiver", "orva-fake-decoder"})
+        for (const char* name : {"orva-receiver", "orva-fake-decoder", "orva-control"})
             fs::copy_file(std::string(ORVA_DEMO_STATION_BIN) + "/" + name, dir + "/bin/" + name);
         for (const auto& entry : fs::directory_iterator(dir + "/logs/sondes"))
             seeds.insert(entry.path().stem().string());

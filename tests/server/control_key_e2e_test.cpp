@@ -80,6 +80,12 @@ TEST(ControlKey, KeyFileStatesTimesAuthorizationHeaders) {
          "readable by group or others"},
         {"mode 0640", [&] { st.write_key(kGoodKey, 0640); }, kGoodKey, kRefused,
          "readable by group or others"},
+        {"mode 0620", [&] { st.write_key(kGoodKey, 0620); }, kGoodKey, kRefused,
+         "writable by group or others"},
+        {"mode 0602", [&] { st.write_key(kGoodKey, 0602); }, kGoodKey, kRefused,
+         "writable by group or others"},
+        {"mode 0622", [&] { st.write_key(kGoodKey, 0622); }, kGoodKey, kRefused,
+         "writable by group or others"},
         {"unreadable", [&] { st.write_key(kGoodKey, 0000); }, kGoodKey, kRefused, "cannot be read"},
         {"a directory",
          [&] {

@@ -87,3 +87,21 @@ TEST(BearerMatches, EveryByteAndTheLengthCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Root reads a key file whoever owns it: only the owner tells whether the
+// server's own user or root wrote it.
+TEST(ControlKeyFile, OwnedByAnotherUserIsRefusedRootAndTheServersUserAreTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    TempDir dir;
+    const std::string path = dir / "control.key";
+    dir.write("control.key", kKey, 0600);
+    EXPECT_EQ(read_control_key(path).state, ControlKey::State::usable);  // root's own
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const ControlKey foreign = read_control_key(path);
+    EXPECT_EQ(foreign.state, ControlKey::State::refused);
+    EXPECT_NE(foreign.reason.find("owned by another user"), std::string::npos) << foreign.reason;
+}
+
+}  // namespace

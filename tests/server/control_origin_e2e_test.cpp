@@ -72,3 +72,73 @@ TEST(ControlOrigin, OtherPathsAreNotChecked) {
     EXPECT_EQ(http_request(s.port(), "GET", "/api/stop", "Sec-Fetch-Site: cross-site\r\n").status,
               405);
 }
+
+namespace {
+
+// Without a control key, a page on a name that resolves to the station is of
+// the station's own origin to the browser: only its Host gives it away.
+TEST(ControlHost, OnlyIpLiteralsLocalhostAndListedNamesMayControl) {
+    MarkerStation st;
+    st.dir.write("allowed_hosts", "# the names of this station\n  station.lan \n\nother.lan\n");
+    RunningServer s(st.dir.path());
+    const struct {
+        const char* host;  // nullptr: no Host header
+        int status;
+    } cases[] = {
+        {"127.0.0.1", 200},
+        {"192.168.1.20:8073", 200},
+        {"[::1]:8073", 200},
+        {"[fe80::1]", 200},
+        {"localhost:8073", 200},
+        {"LocalHost", 200},
+        {"station.lan", 200},
+        {"Station.LAN:8073", 200},
+        {"other.lan:80", 200},
+        {nullptr, 200},
+        {"evil.example", 403},
+        {"evil.example:8073", 403},
+        {"127.0.0.1.evil.example", 403},
+        {"localhost.evil.example", 403},
+        {"station.lan.evil.example", 403},
+        {"# the names of this station", 403},
+        {"", 403},
+        {"::1", 403},
+        {"[::1", 403},
+        {"127.0.0.1:", 403},
+        {"127.0.0.1:80x", 403},
+        {"station.lan:8073:1", 403},
+    };
+    for (const auto& c : cases) {
+        std::string head = "POST /api/stop HTTP/1.1\r\n";
+        if (c.host) {
+            // The shape of a rebound page: same-origin in every header it sends.
+            head += std::string("Host: ") + c.host + "\r\nOrigin: http://" + c.host +
+                    "\r\nSec-Fetch-Site: same-origin\r\n";
+        }
+        const auto r = parse_http_response(http_exchange(s.port(), head + "\r\n"));
+        EXPECT_EQ(r.status, c.status) << (c.host ? c.host : "no Host");
+        EXPECT_EQ(st.script_ran(), c.status == 200) << (c.host ? c.host : "no Host");
+        unlink((st.dir / "ran").c_str());
+        if (c.status == 403) {
+            EXPECT_NE(r.body.find("allowed_hosts"), std::string::npos) << r.body;
+        }
+    }
+    // Reading is not control.
+    const auto page = parse_http_response(
+        http_exchange(s.port(), "GET /api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n"));
+    EXPECT_EQ(page.status, 200);
+}
+
+// With a control key the key decides, whatever the Host.
+TEST(ControlHost, AStationWithAKeyDoesNotLookAtTheHost) {
+    MarkerStation st;
+    const std::string key = "0123456789abcdef0123";
+    st.dir.write("control.key", key, 0600);
+    RunningServer s(st.dir.path());
+    const auto r = parse_http_response(http_exchange(
+        s.port(), "POST /api/start HTTP/1.1\r\nHost: station.example\r\nAuthorization: Bearer " +
+                      key + "\r\n\r\n"));
+    EXPECT_EQ(r.status, 200) << r.body;
+}
+
+}  // namespace

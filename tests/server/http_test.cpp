@@ -158,6 +158,86 @@ TEST(ContentType, ByEndingCaseSensitive) {
     for (const auto& c : cases) EXPECT_STREQ(content_type_for(c.name), c.type) << c.name;
 }
 
+namespace {
+
+// What a client reads of `r` sent on a socket: the head and the body.
+struct Sent {
+    std::string head, body;
+};
+
+// `between(got)` runs on the reading side after every read, with what has come
+// so far; it reads 16 KiB at a time, so the sender is held up by it.
+Sent sent_over_socket(const Response& r, const std::function<void(size_t)>& between = nullptr) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
+    std::string got;
+    std::thread reader([&] {
+        char buf[16384];
+        ssize_t n;
+        while ((n = read(sv[1], buf, sizeof(buf))) > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            if (between) between(got.size());
+        }
+    });
+    send_response(sv[0], r);
+    close(sv[0]);
+    reader.join();
+    close(sv[1]);
+    const auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return {got, ""};
+    return {got.substr(0, end + 4), got.substr(end + 4)};
+}
+
+std::string content_length(const std::string& head) {
+    const auto at = head.find("Content-Length: ");
+    return at == std::string::npos ? "" : head.substr(at + 16, head.find('\r', at) - at - 16);
+}
+
+}  // namespace
+
+// A body sent from its file never goes beyond what the head announced, and a
+// file whose size changes under it ends the answer rather than mixing old and
+// new bytes; a log that is only appended to is sent as far as announced.
+TEST(FileBodies, ASizeChangeMidwayEndsTheAnswer) {
+    TempDir dir;
+    const std::string path = dir / "f";
+    const std::string bytes(4 << 20, 'a');
+    const struct {
+        const char* name;
+        bool appended_to;
+        std::function<void()> change;
+        bool whole;  // all announced bytes arrive, else fewer
+    } cases[] = {
+        {"unchanged", false, [] {}, true},
+        {"grown", false, [&] { std::ofstream(path, std::ios::app) << std::string(4096, 'b'); },
+         false},
+        {"cut short", false, [&] { ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0); }, false},
+        {"log appended to", true,
+         [&] { std::ofstream(path, std::ios::app) << std::string(4096, 'b'); }, true},
+        {"log cut short", true, [&] { ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("f", bytes);
+        Response r(200, "text/plain", "");
+        r.source =
+            std::make_shared<FileBody>(open(path.c_str(), O_RDONLY), bytes.size(), c.appended_to);
+        bool changed = false;
+        const Sent got = sent_over_socket(r, [&](size_t n) {
+            if (n > 64 * 1024 && !changed) {
+                changed = true;
+                c.change();
+            }
+        });
+        EXPECT_EQ(content_length(got.head), std::to_string(bytes.size()));
+        if (c.whole)
+            EXPECT_EQ(got.body, bytes);
+        else
+            EXPECT_LT(got.body.size(), bytes.size());
+        EXPECT_EQ(got.body.find('b'), std::string::npos);  // no byte of the change
+    }
+}
+
 class StaticFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -190,7 +270,10 @@ TEST_F(StaticFiles, ServedPaths) {
 TEST_F(StaticFiles, TwoMebibyteBoundary) {
     dir.write("max.txt", std::string(2097152, 'm'));
     dir.write("over.txt", std::string(2097153, 'o'));
-    EXPECT_EQ(static_file_response(app, "/max.txt")->body.size(), 2097152u);
+    // Larger than the page memory keeps: sent from the file, whole.
+    const Sent max = sent_over_socket(*static_file_response(app, "/max.txt"));
+    EXPECT_EQ(content_length(max.head), "2097152");
+    EXPECT_EQ(max.body, std::string(2097152, 'm'));
     auto over = static_file_response(app, "/over.txt");
     ASSERT_TRUE(over);
     EXPECT_EQ(over->status, 200);

@@ -139,8 +139,8 @@ TEST(Routing, Table) {
         {"GET /api/start/ HTTP/1.1\r\n\r\n", 404, "not found\n"},
         {"GET /api/Start HTTP/1.1\r\n\r\n", 404, "not found\n"},
         {" \r\n \t \r\n\r\n", 404, "not found\n"},
-        {"garbage", 404, "not found\n"},
-        {"\x01\x02\xff\xfe", 404, "not found\n"},
+        {"garbage\r\n\r\n", 404, "not found\n"},
+        {"\x01\x02\xff\xfe\n\n", 404, "not found\n"},
     };
     for (const auto& c : cases) {
         const HttpResponse r = parse_http_response(http_exchange(s.port(), c.request));

@@ -341,4 +341,25 @@ TEST(SondeApi, AGlitchLeavesTheLandingOnEarth) {
     EXPECT_EQ(python_output(d, "gpx.py", "doc.xml"), "17 True\n");
 }
 
+// Bytes a sonde sent that are no UTF-8 become U+FFFD in the flight's JSON,
+// which a reader that decodes strictly then takes whole.
+TEST(SondeApi, JsonIsWellFormedUtf8WhateverTheSondeSent) {
+    TempDir d;
+    const std::string serial = "S\xff\xfe";
+    write_log(d, serial,
+              "{\"subtype\":\"RS\xc0\x80\xed\xa0\x80-\xe2\x82\",\"datetime\":\"2024-05-01T10:00:"
+              "00Z\",\"lat\":0.5,\"lon\":0.5,\"alt\":100}\n");
+    RunningServer s(d.path());
+    const auto r = http_request(s.port(), "GET", "/api/sonde?serial=" + percent_encoded(serial));
+    ASSERT_EQ(r.status, 200);
+    d.write("answer.json", r.body);
+    d.write("read.py",
+            "import sys, json\n"
+            "v = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', 'strict'))\n"
+            "print(ascii(v['serial']), ascii(v['type']))\n");
+    // Overlong, surrogate and cut-off sequences: one U+FFFD per byte.
+    EXPECT_EQ(python_output(d, "read.py", "answer.json"),
+              "'S\\ufffd\\ufffd' 'RS\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd-\\ufffd\\ufffd'\n");
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "programs.h"
 
 #include <fcntl.h>
 #include <signal.h>

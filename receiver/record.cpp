@@ -1,9 +1,5 @@
-#include "receiver.h"
+#include "record.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -12,18 +8,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// A positive decimal number: digits, optionally a point and more digits.
-std::optional<double> parse_mhz(const std::string& text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first == last || !is_digit(*first)) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (ec != std::errc() || end != last || !(value > 0) || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 void append_escaped(std::string& out, const std::string& text) {
@@ -60,6 +44,7 @@ void append_escaped(std::string& out, const std::string& text) {
 // Builds the record member by member; the first member opens the object.
 class Record {
   public:
+    Record() { out_.reserve(512); }
     void text(const char* name, const std::string& value) {
         key(name);
         out_ += '"';
@@ -84,7 +69,10 @@ class Record {
         key(name);
         out_ += std::to_string(value);
     }
-    std::string line() { return out_ + "}\n"; }
+    std::string line() {
+        out_ += "}\n";
+        return std::move(out_);
+    }
 
   private:
     void key(const char* name) {
@@ -96,15 +84,6 @@ class Record {
 };
 
 }  // namespace
-
-std::optional<ChannelConfig> parse_channel(const std::string& arg) {
-    const auto colon = arg.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    const auto mhz = parse_mhz(arg.substr(0, colon));
-    std::string command = arg.substr(colon + 1);
-    if (!mhz || command.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-    return ChannelConfig{*mhz, std::move(command)};
-}
 
 std::string iso_time(std::int64_t unix_seconds) {
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -157,20 +136,6 @@ std::string sonde_file_name(const std::string& serial) {
     else if (name[0] == '.')
         name[0] = '_';
     return name + ".json";
-}
-
-bool append_line(const std::string& path, const std::string& line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return false;
-    ssize_t n;
-    do {
-        n = write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    const int saved = errno;
-    close(fd);
-    if (n == static_cast<ssize_t>(line.size())) return true;
-    errno = n < 0 ? saved : ENOSPC;
-    return false;
 }
 
 std::string log_quote(const std::string& text) {

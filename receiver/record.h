@@ -1,23 +1,10 @@
 #pragma once
-// The pieces of orva-receiver that do not touch processes: the channel
-// option, the per-sonde record, the file name a serial gets and the station
-// files' append rule.
+// What a frame becomes in the station's files: the per-sonde record, the
+// file name a serial gets, and decoder text fit to quote in the station log.
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "framereader.h"
-
-// One decoder channel as given on the command line: "FREQ:COMMAND", the
-// frequency in MHz, the command a /bin/sh command line.
-struct ChannelConfig {
-    double mhz = 0;
-    std::string command;
-};
-
-// "403.5:rs41mod --json -" gives 403.5 and the command. Nothing when the
-// frequency is not a positive decimal number or the command is empty.
-std::optional<ChannelConfig> parse_channel(const std::string& arg);
 
 // Unix time as "YYYY-MM-DDTHH:MM:SSZ" (UTC).
 std::string iso_time(std::int64_t unix_seconds);
@@ -35,12 +22,6 @@ std::string sonde_record(const TelemetryFrame& frame, double channel_mhz);
 // byte outside A-Z a-z 0-9 "_" "." "-" replaced by "_", a leading "." too,
 // cut to 64 bytes, followed by ".json". Never empty, never a path.
 std::string sonde_file_name(const std::string& serial);
-
-// Appends `line` to the file with a single write on a descriptor opened
-// O_APPEND, so that lines written by several writers never mix and a reader
-// sees each line whole or not yet. Creates the file. False on failure, with
-// errno set.
-bool append_line(const std::string& path, const std::string& line);
 
 // Decoder output fit to be quoted in the station log: control bytes become
 // "?", the text is cut to 200 bytes, and the phrase "decoder channel" is

@@ -1,7 +1,8 @@
 // orva-receiver as a program: decoders of every line form on several
 // channels, a decoder that ends by itself, a line with a number out of range,
-// a clean stop of every decoder on SIGTERM and SIGINT, and records that stay
-// whole while two receivers append to the same log. What it wrote is read
+// a clean stop of every decoder on SIGTERM and SIGINT, records that stay
+// whole while two receivers append to the same log, the channels of
+// config.ini, a config.ini it cannot use, and a full disk. What it wrote is read
 // back the way orva-web reads it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,16 +10,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "channels.h"
 #include "http_client.h"
+#include "programs.h"
 #include "server_process.h"
-#include "support.h"
 #include "temp_dir.h"
 
 namespace {
@@ -190,6 +194,163 @@ TEST(Receiver, RecordsStayWholeWhileThreeReceiversAppendToOneLog) {
         ++seen.at(std::stoi(line.substr(alt + 6)));
     }
     for (int i = 0; i < kRecords; ++i) EXPECT_EQ(seen[i], 3) << i;
+}
+
+TEST(Receiver, RunsTheChannelsOfConfigIniAndLogsWhatItDoesNotKnow) {
+    Station st;
+    const std::string frame = R"(echo '{"id":"S1234567","lat":48.1,"lon":11.5,"alt":1200}')";
+    st.tmp.write("station/config.ini",
+                 "[station]\ncallsign = N0CALL\n[scan]\nstep = 5\n"
+                 "[channel.1]\nfrequency_mhz = 403.5\ncommand = " +
+                     st.command(frame + "; sleep 60") +
+                     "\ngain = 40\n"
+                     "[channel.2]\nfrequency_mhz = 405.1\nenabled = false\ncommand = " +
+                     st.command("touch ran2") + "\n");
+    auto rx = st.receiver({});
+    ASSERT_TRUE(wait_until([&] { return st.records("S1234567") == 1; }, 20000)) << st.log();
+    rx->signal(SIGTERM);
+    EXPECT_EQ(rx->wait_exit(20000), 0);
+    const std::string log = st.log();
+    EXPECT_TRUE(contains(log, " config.ini line 4: unknown section [scan], ignored\n")) << log;
+    EXPECT_TRUE(contains(log, " config.ini line 8: unknown key \"gain\" in [channel.1], ignored\n"))
+        << log;
+    EXPECT_TRUE(
+        contains(log, "receiver started (pid " + std::to_string(rx->pid()) + ", 1 channels)"))
+        << log;
+    EXPECT_TRUE(contains(log, "starting decoder channel 1 on 403.500 MHz")) << log;
+    EXPECT_FALSE(contains(log, "decoder channel 2")) << log;
+    EXPECT_FALSE(fs::exists(st.path("ran2")));
+
+    // -c replaces the file's channels, whatever they are.
+    st.tmp.write("station/config.ini", "[channel.1]\nfrequency_mhz = bad\n");
+    rx = st.receiver({"402.5:" + st.command(frame + "; sleep 60")});
+    ASSERT_TRUE(wait_until([&] { return st.records("S1234567") == 2; }, 20000)) << st.log();
+    rx->signal(SIGTERM);
+    EXPECT_EQ(rx->wait_exit(20000), 0);
+}
+
+// One line on standard error and in the station log, status 2, and no
+// decoder started, no pid file written.
+TEST(Receiver, AConfigIniItCannotUseStartsNothing) {
+    const struct {
+        const char* name;
+        const char* config;  // nullptr: no config.ini; CMD a decoder that leaves a trace
+        std::string error;
+    } cases[] = {
+        {"missing command",
+         "[channel.1]\nfrequency_mhz = 403.5\n[channel.2]\nfrequency_mhz = 405.1\ncommand = CMD\n",
+         "config.ini line 1: [channel.1] has no command"},
+        {"no channel",
+         "[station]\ncallsign = N0CALL\n[channel.1]\nenabled = false\ncommand = CMD\n",
+         "config.ini has no enabled channel: add a [channel.1] section with frequency_mhz and "
+         "command"},
+        {"no config.ini", nullptr, "cannot read STATION/config.ini: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station st;
+        std::string error = c.error;
+        if (const auto at = error.find("STATION"); at != std::string::npos)
+            error.replace(at, 7, st.dir);
+        if (c.config) {
+            std::string config = c.config;
+            config.replace(config.find("CMD"), 3, st.command("touch ran"));
+            st.tmp.write("station/config.ini", config);
+        }
+        auto rx = st.receiver({}, st.path("orva.pid"));
+        EXPECT_EQ(rx->wait_exit(20000), 2);
+        EXPECT_EQ(read_text(st.tmp / "receiver.out"), "orva-receiver: " + error + "\n");
+        const auto lines = read_lines(st.path("logs/orva.log"));
+        ASSERT_EQ(lines.size(), 1u) << st.log();
+        EXPECT_EQ(lines[0].substr(20), " receiver not started: " + error);
+        EXPECT_FALSE(fs::exists(st.path("ran")));
+        EXPECT_FALSE(fs::exists(st.path("orva.pid")));
+    }
+}
+
+// A full disk, or a log at the file-size limit: no half record stays in the
+// log, the receiver keeps decoding, and once there is room again the records
+// are written again.
+struct FullDisk {
+    Station st;
+    std::string sonde_log = st.path("logs/sondes/S1234567.json");
+    std::unique_ptr<Program> rx;
+
+    // A decoder that prints a frame every 10 ms once the file "go" exists.
+    void start() {
+        rx = st.receiver(
+            {"403.5:" + st.command("while [ ! -e go ]; do sleep 0.05; done; i=0; "
+                                   "while [ $i -lt 6000 ]; do echo "
+                                   R"('{"id":"S1234567","frame":'$i',"lat":48.1,"lon":11.5,)"
+                                   R"("alt":1200,"xdata":"0123456789abcdef"}'; )"
+                                   "i=$((i + 1)); sleep 0.01; done; sleep 60")});
+        ASSERT_TRUE(
+            wait_until([&] { return contains(st.log(), "starting decoder channel 1"); }, 20000))
+            << st.log();
+    }
+    void go() { std::ofstream(st.path("go")).close(); }
+
+    // Whole records only, each a frame later than the one before.
+    void expect_whole_records() const {
+        const std::string text = read_text(sonde_log);
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << text.substr(text.size() - 100);
+        long last = -1;
+        for (const auto& line : read_lines(sonde_log)) {
+            ASSERT_TRUE(is_json_object(line)) << line;
+            const long frame = std::stol(line.substr(line.find("\"frame\":") + 8));
+            EXPECT_GT(frame, last) << line;
+            last = frame;
+        }
+    }
+
+    void fill_free_and_resume(const std::string& error_text) {
+        ASSERT_TRUE(wait_until([&] { return contains(st.log(), error_text); }, 30000)) << st.log();
+        // Decoding goes on while nothing can be written.
+        const std::size_t size = fs::file_size(sonde_log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(rx->wait_exit(0), -1);
+        EXPECT_EQ(fs::file_size(sonde_log), size);
+        expect_whole_records();
+
+        fs::resize_file(sonde_log, 0);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return contains(st.log(), "channel 1: records are written again") &&
+                       read_lines(sonde_log).size() >= 5;
+            },
+            30000))
+            << st.log();
+        rx->signal(SIGTERM);
+        EXPECT_EQ(rx->wait_exit(20000), 0);
+        expect_whole_records();
+    }
+};
+
+TEST(Receiver, ALogAtTheFileSizeLimitKeepsWholeRecordsAndResumes) {
+    FullDisk disk;
+    disk.start();
+    ASSERT_EQ(
+        std::system(
+            ("prlimit --pid " + std::to_string(disk.rx->pid()) + " --fsize=4000:4000").c_str()),
+        0);
+    disk.go();
+    disk.fill_free_and_resume("cannot append to " + disk.sonde_log + ": File too large");
+}
+
+TEST(Receiver, AFullDiskKeepsWholeRecordsAndResumes) {
+    if (geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root";
+    FullDisk disk;
+    const std::string sondes = disk.st.path("logs/sondes");
+    fs::create_directories(sondes);
+    if (std::system(("mount -t tmpfs -o size=16k tmpfs '" + sondes + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { std::system(("umount -l '" + dir + "'").c_str()); }
+    } unmount{sondes};
+    disk.start();
+    disk.go();
+    disk.fill_free_and_resume("cannot append to " + disk.sonde_log + ": No space left on device");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The receiver's parts without processes: the record a frame becomes, as the
-// radiosonde summary of orva-web reads it; the file name a serial gets; the
-// channel option; decoder output quoted in the station log.
+// radiosonde summary of orva-web reads it; the file name a serial gets;
+// decoder output quoted in the station log.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include "channels.h"
 #include "json_text.h"
-#include "receiver.h"
-#include "support.h"
+#include "programs.h"
+#include "record.h"
 
 namespace {
 
@@ -117,19 +117,6 @@ TEST(SondeFileName, StaysInsideTheSondesDirectory) {
         {std::string(100, 'A'), std::string(64, 'A') + ".json"},
     };
     for (const auto& c : cases) EXPECT_EQ(sonde_file_name(c.serial), c.name) << c.serial;
-}
-
-TEST(ParseChannel, FrequencyColonCommand) {
-    const auto ok = parse_channel("403.500:rs41 --json - | tee a:b");
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->mhz, 403.5);
-    EXPECT_EQ(ok->command, "rs41 --json - | tee a:b");
-    EXPECT_EQ(parse_channel("405:x")->mhz, 405);
-
-    for (const char* bad :
-         {"", "403.5", "403.5:", "403.5: \t", ":cmd", "abc:cmd", "0:cmd", "-403:cmd", "+403:cmd",
-          " 403:cmd", "4e2:cmd", "403.5x:cmd", "nan:cmd", "inf:cmd"})
-        EXPECT_FALSE(parse_channel(bad)) << bad;
 }
 
 TEST(LogQuote, DecoderOutputNeverPassesForAChannelLine) {

@@ -1,0 +1,82 @@
+#pragma once
+// The receiver's work: one decoder per channel, run with ChildPipe, whose
+// lines are read without ever waiting on one decoder; every frame becomes a
+// record of its sonde's log, logs/sondes/<serial>.json, after it was handed
+// to the frame handlers (the uploads to tracker networks, for example).
+#include <signal.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "append.h"
+#include "config.h"
+#include "framereader.h"
+#include "station_log.h"
+
+// Called for every frame just before its record is written. A handler must
+// not wait (on the network, say): it holds up every channel.
+using FrameHandler = std::function<void(const TelemetryFrame&, const ChannelConfig&)>;
+
+// What the lines of one channel's decoder become. Holds no process, so that
+// the line → record path can be measured on its own.
+class ChannelLines {
+  public:
+    ChannelLines(ChannelConfig config, std::string sondes_dir, RecordFiles& files,
+                 const StationLog& log, const std::vector<FrameHandler>& handlers);
+
+    // One line of the decoder, without its line feed.
+    void take(const std::string& line);
+
+    const ChannelConfig& config() const { return config_; }
+    long frames() const { return frames_; }
+    // The last line that was not a frame (why a decoder ended, say).
+    const std::string& last_other() const { return last_other_; }
+
+  private:
+    void record(const TelemetryFrame& frame);
+    void reject(const std::string& why, const std::string& line);
+
+    ChannelConfig config_;
+    std::string sondes_dir_;
+    RecordFiles& files_;
+    const StationLog& log_;
+    const std::vector<FrameHandler>& handlers_;
+    FrameReader reader_;
+    long frames_ = 0;
+    long rejected_ = 0;      // lines whose numbers could not be converted
+    long write_errors_ = 0;  // records that could not be appended
+    bool write_failing_ = false;
+    std::string last_other_;
+};
+
+class Receiver {
+  public:
+    Receiver(const std::string& station_dir, const ReceiverConfig& config);
+    ~Receiver();
+
+    void add_frame_handler(FrameHandler handler) { handlers_.push_back(std::move(handler)); }
+
+    // Starts every decoder; false when none could be started.
+    bool start();
+    // Serves the channels until `stop_requested` is set or every decoder has
+    // ended.
+    void run(const volatile sig_atomic_t& stop_requested);
+    // Stops the decoders that still run.
+    void stop();
+
+  private:
+    struct Channel;
+    bool serve(Channel& ch);
+    void remove_old_logs();
+
+    StationLog log_;
+    std::string sondes_dir_;
+    int keep_days_;
+    std::time_t next_cleanup_ = 0;
+    RecordFiles files_;
+    std::vector<FrameHandler> handlers_;
+    std::vector<std::unique_ptr<Channel>> channels_;
+};
