@@ -155,9 +155,10 @@ TEST(OverviewApi, LandingOfAFallingSondeIsTheFlightViewsPrediction) {
     TempDir d;
     d.write("config.ini", kConfig);
     std::string flight;
+    // A drift of about 22 m/s: winds beyond what the atmosphere allows are left out.
     for (int i = 0; i < 400; ++i) {
         const double alt = i < 250 ? 100 + 40.0 * i : 100 + 40.0 * 250 - 25.0 * (i - 250);
-        flight += record(1714557600 + 4 * i, 0.004 * i, 0.007 * i, alt);
+        flight += record(1714557600 + 4 * i, 0.0004 * i, 0.0007 * i, alt);
     }
     write_log(d, "FALL", flight, 5);
     write_log(d, "UP", climb(100), 5);
