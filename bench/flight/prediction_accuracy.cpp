@@ -1,17 +1,21 @@
 // How far the landing prediction lands from where the fake decoder's sondes
-// really came down. Each flight is cut in its descent at 20, 15 and 10 km;
-// the model gets what a station had heard up to the cut and predicts the
-// position at the altitude where the flight really ended. Its error is set
-// against the last position received (what a station without a prediction
-// shows) and against the plain model: the median of the fall's one-step
-// values, and the lowest band's wind blowing on down to the ground.
+// really came down, and how often a falling sonde has one. Each flight is cut
+// in its descent at 25, 20, 15 and 10 km; the station's own code (the track
+// read record by record, its phase, and the prediction it would show) gets
+// what a station had heard up to the cut and predicts the position at the
+// altitude where the flight really ended. The error is given with the
+// descent's correction of the winds and without it, and set against the
+// last position received (what a station without a prediction shows).
 //
 //   orva-bench-prediction [FLIGHTS [FIRST_SEED]]      (default 40 flights, seed 1)
 //
-// The logs are read as a station would have heard them: clean; rough (ten
-// minutes on the ground before the launch, reception gaps of 5 s to 2 min,
-// repeated time stamps, a few metres of jitter); and heard on the way up
-// only from 5, 8 or 12 km on.
+// The fake decoder's winds turn and strengthen by a few m/s an hour, so the
+// descent meets other winds than the ascent measured. The logs are read as
+// a station would have heard them: whole (a frame a second); with the
+// descent heard once in 30 s and once in 90 s (as near the horizon); rough
+// (ten minutes on the ground before the launch, reception gaps of 5 s to
+// 2 min, repeated time stamps, a few metres of jitter); and heard on the way
+// up only from 8 km on.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,13 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "descent.h"
+#include "flight_figures.h"
+#include "flight_track.h"
 #include "geo.h"
 #include "landing_prediction.h"
 
 namespace {
 
-constexpr double kCuts[] = {20000, 15000, 10000};
+constexpr double kCuts[] = {25000, 20000, 15000, 10000};
+constexpr int kCutCount = 4;
 constexpr const char* kSites[] = {"48.1372,11.5756,520", "60.3,24.9,50", "-33.9,18.6,40",
                                   "39.7,-104.9,1600"};
 
@@ -57,7 +63,7 @@ Flight fly(unsigned seed) {
     char buf[1024];
     while (std::fgets(buf, sizeof buf, p)) {
         const std::string line(buf);
-        TrackPoint pt{static_cast<double>(f.points.size()), 0, 0, 0};
+        TrackPoint pt{1.7e9 + static_cast<double>(f.points.size()), 0, 0, 0};
         if (number_after(line, "\"lat\":", pt.lat) && number_after(line, "\"lon\":", pt.lon) &&
             number_after(line, "\"alt\":", pt.alt))
             f.points.push_back(pt);
@@ -94,36 +100,60 @@ std::vector<TrackPoint> roughened(const std::vector<TrackPoint>& clean, unsigned
     return out;
 }
 
+// The whole ascent, then one frame in `every` seconds after the top.
+std::vector<TrackPoint> thinned(const std::vector<TrackPoint>& whole, std::size_t top,
+                                std::size_t every) {
+    std::vector<TrackPoint> out(whole.begin(), whole.begin() + top + 1);
+    for (std::size_t i = top + every; i < whole.size(); i += every) out.push_back(whole[i]);
+    if (out.back().t != whole.back().t) out.push_back(whole.back());
+    return out;
+}
+
 struct Errors {
-    std::vector<double> model, plain, last;
-    void add(double m, double f, double l) {
-        model.push_back(m);
-        plain.push_back(f);
-        last.push_back(l);
-    }
+    std::vector<double> corrected, plain, last;
+    int missing = 0;
 };
 
-// The position the model (or with `how` a one-step fit, the plain model)
-// gives at `ground` from the log up to `cut`, an index into `log`.
-std::optional<geo::LatLon> predicted(const std::vector<TrackPoint>& log, std::size_t cut,
-                                     double ground, descent::FallFit how) {
-    AscentWinds winds;
-    std::vector<TrackPoint> recent;
-    for (std::size_t i = 0; i <= cut; ++i) {
-        winds.add(log[i]);
-        if (log[i].t >= log[cut].t - 60) recent.push_back(log[i]);
+struct Predictions {
+    std::optional<geo::LatLon> corrected, plain;
+};
+
+// What the station would show from `log` up to and with `log[cut]`: its
+// prediction with and without the descent's correction of the winds.
+Predictions predicted(const std::vector<TrackPoint>& log, std::size_t cut, double ground) {
+    FlightTrack track(2000, std::nullopt);
+    for (std::size_t i = 0; i <= cut; ++i) track.add({log[i], "time"});
+    const FlightFigures f = flight_figures(track, ground);
+    Predictions out;
+    const auto with = prediction_for(track, f.phase, f.burst, ground, WindCorrection::by_descent);
+    const auto without = prediction_for(track, f.phase, f.burst, ground, WindCorrection::none);
+    if (with) out.corrected = geo::LatLon{with->landing.lat, with->landing.lon};
+    if (without) out.plain = geo::LatLon{without->landing.lat, without->landing.lon};
+    return out;
+}
+
+// The share of the time from 60 s after the top to the last record in which
+// the station, answering from the records heard so far, shows a prediction.
+struct Coverage {
+    double covered = 0;
+    double total = 0;
+};
+
+void add_coverage(const std::vector<TrackPoint>& log, double top_t, double ground, Coverage& out) {
+    FlightTrack track(2000, std::nullopt);
+    const double from = top_t + 60;
+    bool shown = false;
+    double since = from;
+    for (const TrackPoint& p : log) {
+        if (p.t > from) {
+            const double span = p.t - std::max(since, from);
+            out.total += span;
+            if (shown) out.covered += span;
+            since = p.t;
+        }
+        track.add({p, "time"});
+        if (p.t >= from - 120) shown = flight_figures(track, ground).prediction.has_value();
     }
-    std::optional<LandingPrediction> p;
-    if (how == descent::FallFit::median_of_pairs) {
-        p = predict_landing(winds, recent, ground);
-    } else if (const auto k = descent::fit_fall_constant(recent, how); k && winds.wind_at(0)) {
-        p = descent::fly_down(recent.back(), *k, ground, [&](double alt) {
-            const auto w = winds.wind_at(alt);
-            return geo::EastNorth{w->first, w->second};
-        });
-    }
-    if (!p) return std::nullopt;
-    return geo::LatLon{p->landing.lat, p->landing.lon};
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -132,14 +162,14 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
 }
 
-void print_row(const char* what, double cut, const Errors& e, int missing) {
+void print_row(const char* what, const char* cut, const Errors& e) {
     int not_closer = 0;
-    for (std::size_t i = 0; i < e.model.size(); ++i) not_closer += e.model[i] >= e.last[i];
-    std::printf(
-        "%-22s %5.0f km %4zu  %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %6.1f %6.1f %6.1f  %4d %4d\n",
-        what, cut / 1000, e.model.size(), quantile(e.model, 0.5), quantile(e.model, 0.9),
-        quantile(e.model, 1), quantile(e.plain, 0.5), quantile(e.plain, 0.9), quantile(e.plain, 1),
-        quantile(e.last, 0.5), quantile(e.last, 0.9), quantile(e.last, 1), not_closer, missing);
+    for (std::size_t i = 0; i < e.corrected.size(); ++i) not_closer += e.corrected[i] >= e.last[i];
+    std::printf("%-20s %6s %4zu  %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %6.1f %6.1f  %4d %4d\n",
+                what, cut, e.corrected.size(), quantile(e.corrected, 0.5),
+                quantile(e.corrected, 0.9), quantile(e.corrected, 1), quantile(e.plain, 0.5),
+                quantile(e.plain, 0.9), quantile(e.plain, 1), quantile(e.last, 0.5),
+                quantile(e.last, 0.9), not_closer, e.missing);
 }
 
 }  // namespace
@@ -147,11 +177,12 @@ void print_row(const char* what, double cut, const Errors& e, int missing) {
 int main(int argc, char** argv) {
     const int flights = argc > 1 ? std::atoi(argv[1]) : 40;
     const unsigned first_seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
-    const char* variants[] = {"clean", "rough", "heard from 5 km up", "heard from 8 km up",
-                              "heard from 12 km up"};
+    const char* variants[] = {"whole", "descent every 30 s", "descent every 90 s", "rough",
+                              "heard from 8 km up"};
     constexpr int kVariants = 5;
-    Errors errors[kVariants][3];
-    int missing[kVariants][3] = {};
+    Errors errors[kVariants][kCutCount];
+    Errors overall[kVariants];
+    Coverage coverage[2];
 
     for (int n = 0; n < flights; ++n) {
         const unsigned seed = first_seed + n;
@@ -162,42 +193,57 @@ int main(int argc, char** argv) {
         }
         const TrackPoint& end = f.points[f.landing];
         const std::vector<TrackPoint> whole(f.points.begin(), f.points.begin() + f.landing + 1);
-        std::vector<TrackPoint> logs[kVariants] = {whole, roughened(whole, seed), {}, {}, {}};
-        for (const auto& p : whole) {
-            if (p.alt >= 5000 || p.t > whole[f.top].t) logs[2].push_back(p);
-            if (p.alt >= 8000 || p.t > whole[f.top].t) logs[3].push_back(p);
-            if (p.alt >= 12000 || p.t > whole[f.top].t) logs[4].push_back(p);
-        }
+        std::vector<TrackPoint> logs[kVariants] = {whole,
+                                                   thinned(whole, f.top, 30),
+                                                   thinned(whole, f.top, 90),
+                                                   roughened(whole, seed),
+                                                   {}};
+        for (const auto& p : whole)
+            if (p.alt >= 8000 || p.t > whole[f.top].t) logs[4].push_back(p);
 
         for (int v = 0; v < kVariants; ++v) {
             const auto& log = logs[v];
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < kCutCount; ++c) {
                 // The moment the sonde passes the cut on its way down; the
                 // station knows what it heard until then.
                 std::size_t at = f.top;
                 while (at < f.landing && whole[at].alt > kCuts[c]) ++at;
                 std::size_t cut = 0;
                 while (cut + 1 < log.size() && log[cut + 1].t <= whole[at].t) ++cut;
-                const auto model = predicted(log, cut, end.alt, descent::FallFit::median_of_pairs);
-                const auto plain = predicted(log, cut, end.alt, descent::FallFit::median_of_steps);
-                if (!model || !plain) {
-                    ++missing[v][c];
-                    continue;
+                const Predictions got = predicted(log, cut, end.alt);
+                Errors* into[] = {&errors[v][c], &overall[v]};
+                for (Errors* e : into) {
+                    if (!got.corrected || !got.plain) {
+                        ++e->missing;
+                        continue;
+                    }
+                    const geo::LatLon real{end.lat, end.lon};
+                    e->corrected.push_back(geo::distance_km(*got.corrected, real));
+                    e->plain.push_back(geo::distance_km(*got.plain, real));
+                    e->last.push_back(geo::distance_km({log[cut].lat, log[cut].lon}, real));
                 }
-                const geo::LatLon real{end.lat, end.lon};
-                errors[v][c].add(geo::distance_km(*model, real), geo::distance_km(*plain, real),
-                                 geo::distance_km({log[cut].lat, log[cut].lon}, real));
             }
         }
+        for (int i = 0; i < 2; ++i) add_coverage(logs[1 + i], whole[f.top].t, end.alt, coverage[i]);
     }
 
     std::printf("Landing prediction error (km) on %d fake flights, cut in the descent at:\n\n",
                 flights);
-    std::printf("%-22s %8s %4s  %-20s   %-20s   %-20s  %-4s %-4s\n", "log", "cut", "n",
-                "model: median p90 max", "plain: median p90 max", "last position: med p90 max",
-                "!<", "none");
-    for (int v = 0; v < kVariants; ++v)
-        for (int c = 0; c < 3; ++c) print_row(variants[v], kCuts[c], errors[v][c], missing[v][c]);
+    std::printf("%-20s %6s %4s  %-22s   %-22s   %-13s  %-4s %-4s\n", "log", "cut", "n",
+                "corrected: med p90 max", "uncorrected: med p90 max", "last: med p90", "!<",
+                "none");
+    char cut_name[16];
+    for (int v = 0; v < kVariants; ++v) {
+        for (int c = 0; c < kCutCount; ++c) {
+            std::snprintf(cut_name, sizeof cut_name, "%.0f km", kCuts[c] / 1000);
+            print_row(variants[v], cut_name, errors[v][c]);
+        }
+        print_row(variants[v], "all", overall[v]);
+    }
     std::printf("\n!<: predictions not closer than the last position; none: no prediction\n");
+    std::printf("\nA prediction shown from 60 s after the burst to the last record:\n");
+    for (int i = 0; i < 2; ++i)
+        std::printf("  descent every %d s: %.1f %% of the time\n", i == 0 ? 30 : 90,
+                    100 * coverage[i].covered / coverage[i].total);
     return 0;
 }

@@ -41,6 +41,15 @@ function new_flight() {
     wind_phase = rand() * 6.28
     temp0 = 8 + rand() * 10
     frame0 = 1000 + pick(4000)
+    # The winds change while the sonde flies, as real ones do between its
+    # ascent and its descent an hour or two later: they turn by up to 4
+    # degrees an hour (2 m/s in the jet stream) and strengthen or weaken by
+    # up to 2.5 m/s an hour, by an amount that itself varies over a few
+    # kilometres of height.
+    wind_turn = rand() * 8 - 4
+    wind_grow = rand() * 2.5 - 1
+    wind_swing = 0.5 + rand()
+    swing_phase = rand() * 6.28
     # Switched on a moment before it was heard first.
     started = wall - (rate > 0 ? t0 / (step * rate) : 0)
     if (type == "RS41") {
@@ -60,13 +69,15 @@ function new_flight() {
     rates()
 }
 
-# Climb or fall rate and wind at the current altitude.
-function rates() {
+# Climb or fall rate and wind at the current altitude and time.
+function rates(   hours) {
     if (phase == 0) vv = 5 + climb_bias + 0.4 * sin(t / 97)
     else if (phase == 1) vv = -5.5 * exp(alt / 14000)
     else vv = 0
+    hours = t / 3600
     wind = 4 + 26 * exp(-((alt - 11000) / 4500) ^ 2) + 3 * sin(alt / 3000 + wind_phase)
-    heading = wind_dir + 25 * sin(alt / 7000)
+    wind += hours * (wind_grow + wind_swing * sin(alt / 4000 + swing_phase))
+    heading = wind_dir + 25 * sin(alt / 7000) + hours * wind_turn
 }
 
 # One second of flight, or less.

@@ -87,11 +87,11 @@ const char* phase_name(FlightPhase phase) {
 
 std::optional<LandingPrediction> prediction_for(const FlightTrack& track, FlightPhase phase,
                                                 const std::optional<TrackPoint>& burst,
-                                                double ground_alt) {
+                                                double ground_alt, WindCorrection how) {
     if (phase != FlightPhase::descent || !burst || !track.last) return std::nullopt;
     const auto k = fall_constant(track, *burst);
     if (!k) return std::nullopt;
-    return predict_landing(track.winds, *k, track.last->point, ground_alt);
+    return predict_landing(track.winds, *k, track.last->point, ground_alt, how);
 }
 
 std::optional<TrackPoint> find_burst(const FlightTrack& track) {

@@ -27,7 +27,8 @@ std::optional<TrackPoint> find_burst(const FlightTrack& track);
 // and burst as flight_figures finds them.
 std::optional<LandingPrediction> prediction_for(const FlightTrack& track, FlightPhase phase,
                                                 const std::optional<TrackPoint>& burst,
-                                                double ground_alt);
+                                                double ground_alt,
+                                                WindCorrection how = WindCorrection::by_descent);
 
 // `ground_alt`: where a prediction ends (the station's altitude, else 0).
 // The phase is "descent" after a burst while the sonde falls faster than

@@ -49,7 +49,7 @@ std::optional<RecordFix> RecordReader::position(std::string_view line) {
     const auto time =
         first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
     if (!time) return std::nullopt;
-    const auto t = parse_utc_time(*time);
+    const auto t = times_.parse(*time);
     if (!t) return std::nullopt;
     return RecordFix{{*t, *lat, *lon, *alt}, *time};
 }

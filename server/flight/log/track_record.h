@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "landing_prediction.h"
+#include "utc_time.h"
 
 struct RecordPosition {
     TrackPoint point;
@@ -36,6 +37,7 @@ class RecordReader {
 
   private:
     std::string unescaped_;  // a time text that held a backslash
+    UtcTimeReader times_;
 };
 
 std::optional<RecordPosition> read_record_position(std::string_view line);

@@ -64,24 +64,37 @@ CivilDate civil_from_days(std::int64_t z) {
 
 }  // namespace
 
-std::optional<double> parse_utc_time(std::string_view s) {
-    // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
-    if (s.size() < 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-        return std::nullopt;
+namespace {
+
+// "YYYY-MM-DD" at the start of `s` (at least 19 bytes): the Unix seconds of
+// the day's start, or nothing for a day that does not exist.
+std::optional<std::int64_t> day_start(std::string_view s) {
+    if (s[4] != '-' || s[7] != '-') return std::nullopt;
     const int year = digits_at(s, 0, 4);
     const int month = digits_at(s, 5, 2);
     const int day = digits_at(s, 8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return std::nullopt;
+    return days_from_civil(year, month, day) * 86400;
+}
+
+// "THH:MM:SS", an optional fraction and an optional "Z" from byte 10 of `s`
+// (at least 19 bytes) to its end: whole seconds into the day and the
+// fraction, or nothing.
+struct TimeOfDay {
+    std::int64_t seconds;
+    double fraction;
+};
+
+std::optional<TimeOfDay> time_of_day(std::string_view s) {
+    if (s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
     const int hour = digits_at(s, 11, 2);
     const int minute = digits_at(s, 14, 2);
     const int second = digits_at(s, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+    // A leap second (":60") is accepted and counts as the next second's start.
+    if (hour < 0 || minute < 0 || second < 0 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     size_t pos = 19;
-    // A leap second (":60") is accepted and counts as the next second's start.
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 60)
-        return std::nullopt;
-
     // The fraction to the nanosecond; further digits are read and dropped.
     double fraction = 0;
     if (pos < s.size() && s[pos] == '.') {
@@ -96,10 +109,33 @@ std::optional<double> parse_utc_time(std::string_view s) {
     }
     if (pos < s.size() && s[pos] == 'Z') ++pos;
     if (pos != s.size()) return std::nullopt;
+    return TimeOfDay{hour * 3600 + minute * 60 + second, fraction};
+}
 
-    const std::int64_t seconds =
-        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    return static_cast<double>(seconds) + fraction;
+}  // namespace
+
+std::optional<double> parse_utc_time(std::string_view s) {
+    // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
+    if (s.size() < 19) return std::nullopt;
+    const auto day = day_start(s);
+    if (!day) return std::nullopt;
+    const auto time = time_of_day(s);
+    if (!time) return std::nullopt;
+    return static_cast<double>(*day + time->seconds) + time->fraction;
+}
+
+std::optional<double> UtcTimeReader::parse(std::string_view s) {
+    if (s.size() < 19) return std::nullopt;
+    if (!known_ || s.compare(0, kDayBytes, std::string_view(day_, kDayBytes)) != 0) {
+        const auto day = day_start(s);
+        if (!day) return std::nullopt;
+        s.copy(day_, kDayBytes);
+        day_seconds_ = *day;
+        known_ = true;
+    }
+    const auto time = time_of_day(s);
+    if (!time) return std::nullopt;
+    return static_cast<double>(day_seconds_ + time->seconds) + time->fraction;
 }
 
 std::string format_utc_time(double t) {

@@ -1,6 +1,8 @@
 #pragma once
 // The time stamps of a per-sonde log: ISO 8601 in UTC, as the decoders write
 // them ("2024-05-01T09:20:31.059Z"), read into Unix seconds.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,19 @@
 // other form (a zone offset, a missing field, a day that does not exist,
 // trailing bytes).
 std::optional<double> parse_utc_time(std::string_view text);
+
+// The same for the times of one log, most of which fall on the day of the
+// one before: each day's start is worked out once.
+class UtcTimeReader {
+  public:
+    std::optional<double> parse(std::string_view text);
+
+  private:
+    static constexpr std::size_t kDayBytes = 10;  // "YYYY-MM-DD"
+    char day_[kDayBytes] = {};
+    std::int64_t day_seconds_ = 0;
+    bool known_ = false;
+};
 
 // Unix seconds as "YYYY-MM-DDTHH:MM:SS.sssZ" (milliseconds, rounded).
 std::string format_utc_time(double t);

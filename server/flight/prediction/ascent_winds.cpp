@@ -29,15 +29,13 @@ int AscentWinds::band_of(double alt) {
     return i >= kBands - 1 ? kBands - 1 : static_cast<int>(i);
 }
 
-// The step from `a` to `b`, shared among the bands it crosses in proportion
-// to the height it covers in each: over a gap the sonde is taken to have
-// moved evenly.
-void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands) {
-    const geo::EastNorth moved = geo::east_north_m({a.lat, a.lon}, {b.lat, b.lon});
-    const double seconds = b.t - a.t;
+// Calls `f(band, share)` for each band the heights from `a` to `b` cross,
+// with the share of the height they cover in it.
+template <class F>
+void AscentWinds::for_each_share(double a, double b, F f) {
     const double top = kLowestMetres + kBands * kBandMetres;
-    const double low = std::clamp(std::min(a.alt, b.alt), kLowestMetres, top);
-    const double high = std::clamp(std::max(a.alt, b.alt), kLowestMetres, top);
+    const double low = std::clamp(std::min(a, b), kLowestMetres, top);
+    const double high = std::clamp(std::max(a, b), kLowestMetres, top);
     const int first = band_of(low);
     const int last = band_of(high);
     for (int i = first; i <= last; ++i) {
@@ -46,10 +44,48 @@ void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, std::vector
             const double bottom = kLowestMetres + i * kBandMetres;
             share = (std::min(high, bottom + kBandMetres) - std::max(low, bottom)) / (high - low);
         }
+        f(i, share);
+    }
+}
+
+// The step from `a` to `b`, shared among the bands it crosses in proportion
+// to the height it covers in each: over a gap the sonde is taken to have
+// moved evenly.
+void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
+                           std::vector<Band>& bands) {
+    const double seconds = b.t - a.t;
+    for_each_share(a.alt, b.alt, [&](int i, double share) {
         bands[i].east += share * moved.east;
         bands[i].north += share * moved.north;
         bands[i].seconds += share * seconds;
-    }
+    });
+}
+
+// A step of the way down against what the ascent's winds would have carried
+// the sonde over the same heights in the same time: what the step measures
+// of the change since, compared height for height however long the step
+// (a single wind for a step over kilometres of height is no band's wind).
+// Steps through heights the ascent has no wind for measure nothing.
+void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved) {
+    const double seconds = b.t - a.t;
+    double east = 0;
+    double north = 0;
+    bool known = true;
+    for_each_share(a.alt, b.alt, [&](int i, double share) {
+        const Band& up = ascent_[i];
+        if (!up.usable()) {
+            known = false;
+            return;
+        }
+        east += share * seconds * up.east / up.seconds;
+        north += share * seconds * up.north / up.seconds;
+    });
+    if (!known) return;
+    for_each_share(a.alt, b.alt, [&](int i, double share) {
+        change_[i].east += share * (moved.east - east);
+        change_[i].north += share * (moved.north - north);
+        change_[i].seconds += share * seconds;
+    });
 }
 
 void AscentWinds::commit_pending() {
@@ -61,6 +97,8 @@ void AscentWinds::commit_pending() {
     }
     pending_low_ = kBands;
     pending_high_ = -1;
+    // The way down so far was a dip, now part of the ascent.
+    std::fill(change_.begin(), change_.end(), Band{});
 }
 
 void AscentWinds::add(const TrackPoint& p) {
@@ -84,11 +122,13 @@ void AscentWinds::add(const TrackPoint& p) {
     }
     if (p.alt > highest_) {
         commit_pending();
-        add_step(from, p, ascent_);
+        add_step(from, p, geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon}), ascent_);
         highest_ = p.alt;
         return;
     }
-    add_step(from, p, pending_);
+    const geo::EastNorth moved = geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon});
+    add_step(from, p, moved, pending_);
+    add_change(from, p, moved);
     pending_low_ = std::min(pending_low_, band_of(std::min(from.alt, p.alt)));
     pending_high_ = std::max(pending_high_, band_of(std::max(from.alt, p.alt)));
 }
@@ -115,4 +155,17 @@ std::optional<double> AscentWinds::lowest_heard() const {
     for (int i = 0; i < kBands; ++i)
         if (ascent_[i].usable() || pending_[i].usable()) return kLowestMetres + i * kBandMetres;
     return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> AscentWinds::change_since_ascent(double alt,
+                                                                          double span) const {
+    Band sum;
+    for (int i = band_of(alt); i <= band_of(alt + span); ++i) {
+        if (!change_[i].usable()) continue;
+        sum.east += change_[i].east;
+        sum.north += change_[i].north;
+        sum.seconds += change_[i].seconds;
+    }
+    if (!(sum.seconds > 0)) return std::nullopt;
+    return std::make_pair(sum.east / sum.seconds, sum.north / sum.seconds);
 }

@@ -1,21 +1,32 @@
 #include "landing_prediction.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "descent.h"
 #include "geo.h"
 
+namespace {
+
+// The last kilometres of the descent that measure how the wind changed, and
+// the distance below the sonde over which that change fades to 1/e.
+constexpr double kChangeSpanMetres = 3000;
+constexpr double kChangeFadeMetres = 6000;
+
+}  // namespace
+
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
                                                  const std::vector<TrackPoint>& recent,
-                                                 double ground_alt) {
+                                                 double ground_alt, WindCorrection how) {
     if (recent.empty()) return std::nullopt;
     const auto k = descent::fit_fall_constant(recent, descent::FallFit::median_of_pairs);
     if (!k) return std::nullopt;
-    return predict_landing(winds, *k, recent.back(), ground_alt);
+    return predict_landing(winds, *k, recent.back(), ground_alt, how);
 }
 
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, double k,
-                                                 const TrackPoint& from, double ground_alt) {
+                                                 const TrackPoint& from, double ground_alt,
+                                                 WindCorrection how) {
     // A sonde heard only on its way down has no winds to fall through: the
     // wind it drifts in now, held for every height below, can land it
     // farther off than its last position.
@@ -24,9 +35,22 @@ std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, doubl
     // Below the lowest height heard the wind weakens evenly to calm at the
     // ground, rather than blowing all the way down as at that height, which
     // for a sonde heard only from high up is near the jet stream.
+    // The wind has changed since the ascent measured it an hour or two
+    // earlier. The descent has measured it again over the heights it has
+    // passed: the change over its last 3 km is carried on down, fading with
+    // the distance below the sonde (to 1/e 6 km lower), as the weather that
+    // changes it spans a few kilometres of height.
+    std::optional<std::pair<double, double>> change;
+    if (how == WindCorrection::by_descent)
+        change = winds.change_since_ascent(from.alt, kChangeSpanMetres);
     return descent::fly_down(from, k, ground_alt, [&](double alt) {
-        const auto w = winds.wind_at(alt);
+        auto w = winds.wind_at(alt);
         if (!w) return geo::EastNorth{0, 0};
+        if (change) {
+            const double weight = std::exp(-std::max(0.0, from.alt - alt) / kChangeFadeMetres);
+            w->first += weight * change->first;
+            w->second += weight * change->second;
+        }
         const double share =
             alt < *lowest ? std::max(0.0, (alt - ground_alt) / (*lowest - ground_alt)) : 1.0;
         return geo::EastNorth{share * w->first, share * w->second};

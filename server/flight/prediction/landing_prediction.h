@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "geo.h"
+
 struct TrackPoint {
     double t;    // Unix seconds
     double lat;  // degrees
@@ -29,6 +31,12 @@ class AscentWinds {
     std::optional<std::pair<double, double>> wind_at(double alt) const;
     // The bottom of the lowest band that has data; nothing when none has.
     std::optional<double> lowest_heard() const;
+    // How the wind has changed since the ascent, as the descent measured it
+    // again: over the bands from `alt` up to `alt + span`, what the sonde
+    // moved on its way down beyond what the ascent's winds would have moved
+    // it, over the time it took (m/s east and north); nothing when the
+    // descent has not measured there.
+    std::optional<std::pair<double, double>> change_since_ascent(double alt, double span) const;
 
   private:
     // What the sonde moved east and north (metres) in a band, and in how
@@ -52,13 +60,20 @@ class AscentWinds {
     static constexpr double kShortestBandSeconds = 2.0;
 
     static int band_of(double alt);
-    static void add_step(const TrackPoint& a, const TrackPoint& b, std::vector<Band>& bands);
+    template <class F>
+    static void for_each_share(double a, double b, F f);
+    // `moved`: the east and north metres from `a` to `b`.
+    static void add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
+                         std::vector<Band>& bands);
+    void add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved);
     void commit_pending();
 
     std::vector<Band> ascent_ = std::vector<Band>(kBands);
     // The motion since the highest position so far: ascent once the sonde
     // climbs higher still, else the way down.
     std::vector<Band> pending_ = std::vector<Band>(kBands);
+    // On the way down: the motion beyond what the ascent's winds explain.
+    std::vector<Band> change_ = std::vector<Band>(kBands);
     int pending_low_ = kBands;  // the bands pending_ holds data in
     int pending_high_ = -1;
     std::optional<TrackPoint> last_;
@@ -73,11 +88,22 @@ struct LandingPrediction {
     std::vector<TrackPoint> path;  // a point at least every 30 s, ending at the landing
 };
 
+// Whether the winds still to come are corrected by what the descent has
+// measured so far.
+enum class WindCorrection {
+    none,
+    // The change since the ascent over the last few kilometres of the
+    // descent, carried on down, fading with the distance below the sonde.
+    by_descent,
+};
+
 // `recent`: the positions of the last 60 s of the log, in order, ending with
 // the last position. `ground_alt`: the altitude of the landing (metres).
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds,
                                                  const std::vector<TrackPoint>& recent,
-                                                 double ground_alt);
+                                                 double ground_alt,
+                                                 WindCorrection how = WindCorrection::by_descent);
 // The same from `from` with the fall constant `k` already known.
 std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, double k,
-                                                 const TrackPoint& from, double ground_alt);
+                                                 const TrackPoint& from, double ground_alt,
+                                                 WindCorrection how = WindCorrection::by_descent);

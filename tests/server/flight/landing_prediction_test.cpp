@@ -247,6 +247,50 @@ TEST(LandingPrediction, ConstantWindAndFallGiveTheAnalyticLanding) {
     EXPECT_EQ(path.back().lon, got->landing.lon);
 }
 
+// The wind changed between the ascent and the descent: up through 10 m/s
+// east to 20 km, down at k = 5.534 through 10 m/s east and 3 m/s north to
+// 12 km. The descent measured 3 m/s north more than the ascent in every band
+// it passed; below the sonde that change fades to 1/e over 6 km, so the
+// corrected landing lies north of the uncorrected one by 3 m/s times the
+// integral of e^(-(12000 - h) / 6000) over the seconds of the fall, and
+// every metre of fall takes sqrt(density) / k seconds.
+TEST(LandingPrediction, TheDescentCorrectsTheWindsStillToCome) {
+    const double k = 5.534;
+    const double ground = 400;
+    Flight f(0);
+    f.leg(20000 / 5, 5, 10, 0);
+    fall(f, k, 800, 10, 10, 3);
+    const TrackPoint from = f.last();
+    ASSERT_NEAR(from.alt, 12000, 1e-6);
+    const AscentWinds winds = winds_of(f.points());
+    const auto recent = since(f.points(), 60);
+    const auto plain = predict_landing(winds, recent, ground, WindCorrection::none);
+    const auto corrected = predict_landing(winds, recent, ground, WindCorrection::by_descent);
+    ASSERT_TRUE(plain && corrected);
+
+    double carried = 0;  // metres north the change carries the sonde
+    for (double h = ground + 0.5; h < from.alt; h += 1)
+        carried += 3 * std::exp(-(from.alt - h) / 6000) * std::sqrt(atmosphere::isa_density(h)) / k;
+    const geo::EastNorth moved = geo::east_north_m(
+        {plain->landing.lat, plain->landing.lon}, {corrected->landing.lat, corrected->landing.lon});
+    EXPECT_NEAR(moved.north, carried, 0.01 * carried);
+    EXPECT_NEAR(moved.east, 0, 0.01 * carried);
+    EXPECT_EQ(corrected->landing.t, plain->landing.t);
+
+    // Without a change there is nothing to correct: the ascent's winds alone.
+    Flight same(0);
+    same.leg(20000 / 5, 5, 10, 0);
+    fall(same, k, 800, 10, 10, 0);
+    const AscentWinds same_winds = winds_of(same.points());
+    const auto a =
+        predict_landing(same_winds, since(same.points(), 60), ground, WindCorrection::none);
+    const auto b =
+        predict_landing(same_winds, since(same.points(), 60), ground, WindCorrection::by_descent);
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(geo::distance_km({a->landing.lat, a->landing.lon}, {b->landing.lat, b->landing.lon}),
+              0.001);
+}
+
 TEST(LandingPrediction, BelowTheLowestHeightHeardTheWindFadesToCalm) {
     // As above, but heard on the way up from 2000 m only: from there down
     // to the ground at 400 m the wind is (alt - 400) / 1600 of 8 m/s east

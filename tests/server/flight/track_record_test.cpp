@@ -105,12 +105,25 @@ TEST(TrackRecord, UtcTimes) {
         {"2024-5-01T10:00:00Z", std::nullopt},
         {"", std::nullopt},
     };
+    // A log's reader works each day out once: after a time of the same day
+    // (and after all the cases before) it answers as the plain parse does.
+    UtcTimeReader in_order;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto got = parse_utc_time(c.text);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
             EXPECT_NEAR(*got, *c.want, 1e-6);
+        }
+        UtcTimeReader after_same_day;
+        ASSERT_TRUE(after_same_day.parse(std::string(c.text).substr(0, 10) + "T00:00:00Z") ||
+                    !c.want);
+        for (UtcTimeReader* reader : {&after_same_day, &in_order}) {
+            const auto again = reader->parse(c.text);
+            ASSERT_EQ(again.has_value(), got.has_value());
+            if (got) {
+                EXPECT_EQ(*again, *got);
+            }
         }
     }
     EXPECT_EQ(format_utc_time(1714555231.059), "2024-05-01T09:20:31.059Z");
