@@ -1,10 +1,108 @@
 #include "track_record.h"
 
+#include <cstdint>
+
+#include "byte_words.h"
 #include "json_text.h"
 #include "record_keys.h"
 #include "utc_time.h"
 
 namespace {
+
+bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// How many of the eight bytes of `w` are digits before the first that is
+// not (8: all). A byte is a digit when its high half is 3 and adding 6 keeps
+// it so; a carry out of a byte can only disturb the bytes after the first
+// non-digit.
+unsigned leading_digits(std::uint64_t w) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+    const std::uint64_t others =
+        ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+    return others == 0 ? 8 : byte_words::first(others);
+}
+
+// The value of the first `n` (1 to 7) digits of `w`: shifted up, the bytes
+// below them are zeros, read as leading zeros; then pairs, fours and the
+// eight digits are summed in three multiplications.
+std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
+    w = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
+    w = (w * 2561) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// -?digits[.digits] at `s`, digit by digit: 1 to 15 digits and the token
+// ends there, else nothing.
+std::optional<double> plain_decimal(const char* s, const char* end) {
+    const bool negative = s != end && *s == '-';
+    s += negative;
+    // Past 19 digits the mantissa wraps, but such a token is handed on anyway.
+    std::uint64_t mantissa = 0;
+    const char* const whole = s;
+    for (; s != end && is_digit(*s); ++s)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    std::size_t digits = static_cast<std::size_t>(s - whole);
+    std::size_t decimals = 0;
+    if (s != end && *s == '.') {
+        const char* const fraction = ++s;
+        for (; s != end && is_digit(*s); ++s)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+        decimals = static_cast<std::size_t>(s - fraction);
+        digits += decimals;
+    }
+    const bool token_goes_on = s != end && (*s == '.' || *s == '-' || *s == '+');
+    if (digits == 0 || digits > 15 || token_goes_on) return std::nullopt;
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    return negative ? -value : value;
+}
+
+// The same for the common short forms, 1 to 7 digits and 1 to 7 decimals
+// after a point, or 1 to 7 digits alone, eight bytes at a time; 17 bytes must follow `s`. Anything
+// else goes to the digit by digit reading.
+std::optional<double> short_decimal(const char* s, const char* end) {
+    const bool negative = *s == '-';
+    s += negative;
+    const std::uint64_t w = byte_words::load(s);
+    const unsigned whole = leading_digits(w);
+    if (whole == 0 || whole == 8) return plain_decimal(s - negative, end);
+    if (s[whole] != '.') {
+        if (s[whole] == '-' || s[whole] == '+') return std::nullopt;
+        const double value = static_cast<double>(value_of_digits(w, whole));
+        return negative ? -value : value;
+    }
+    const std::uint64_t f = byte_words::load(s + whole + 1);
+    const unsigned decimals = leading_digits(f);
+    const char next = s[whole + 1 + decimals];
+    if (decimals == 0 || decimals == 8 || next == '.' || next == '-' || next == '+')
+        return plain_decimal(s - negative, end);
+    const std::uint64_t mantissa =
+        value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    return negative ? -value : value;
+}
+
+// The number a key ends just before, when a colon follows the key at once
+// and the value is the common -?digits[.digits] with 1 to 15 digits in all:
+// the mantissa and the power of ten dividing it are exact doubles, so the
+// one division is correctly rounded and gives the double strtod gives. Any
+// other form (spaces, a sign '+', more digits, an exponent, a second point)
+// is left to the general reader, which decides it as the summary does.
+std::optional<double> number_after_key(std::string_view line, std::size_t after_key) {
+    if (after_key >= line.size() || line[after_key] != ':')
+        return json_number_after_key(line, after_key);
+    const char* const s = line.data() + after_key + 1;
+    const char* const end = line.data() + line.size();
+    const auto v = end - s >= 17 ? short_decimal(s, end) : plain_decimal(s, end);
+    return v ? v : json_number_after_key(line, after_key);
+}
 
 // The number of the first of the keys that gives one, in the order given:
 // the lookups of the radiosonde summary, read on from where each key first
@@ -14,7 +112,7 @@ std::optional<double> first_number(RecordKeys& keys, std::string_view line,
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
-        if (auto v = json_number_after_key(line, end)) return v;
+        if (auto v = number_after_key(line, end)) return v;
     }
     return std::nullopt;
 }

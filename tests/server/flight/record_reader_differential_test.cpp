@@ -187,6 +187,65 @@ TEST(RecordReaderDifferential, HandPickedLines) {
     for (const std::string& line : lines) expect_same_position(line);
 }
 
+// The forms of a number a record may hold, as the altitude (read whatever
+// its value) and as the latitude, with room after the value for reading
+// eight bytes at a time and without it: each must give the very double the
+// summary's reading gives, or nothing where it gives nothing.
+TEST(RecordReaderDifferential, NumberForms) {
+    const std::string forms[] = {"0",
+                                 "-0",
+                                 "-0.0",
+                                 "00012.50",
+                                 "-007",
+                                 "7",
+                                 "-7",
+                                 "1234567",
+                                 "12345678",
+                                 "-12345678.5",
+                                 "1234567.1234567",
+                                 "1234567.12345678",
+                                 "0.1234567",
+                                 "0.12345678",
+                                 "48.263028",
+                                 "-11.3130080",
+                                 "504.89658",
+                                 ".5",
+                                 "-.5",
+                                 "5.",
+                                 "-.",
+                                 "+5",
+                                 "+5.5",
+                                 "--5",
+                                 "5-",
+                                 "5+1",
+                                 "1.5.3",
+                                 "1.-5",
+                                 "1e5",
+                                 "1.5e-3",
+                                 "1E400",
+                                 "-1e-400",
+                                 "123456789012345",
+                                 "1234567890123456",
+                                 "9007199254740993",
+                                 "0.30000000000000004",
+                                 "99999999999999.9",
+                                 "0.000000000000001",
+                                 "0.0000000000000001",
+                                 std::string(309, '9'),
+                                 "1" + std::string(400, '0'),
+                                 "0." + std::string(330, '0') + "5",
+                                 "4.9406564584124654",
+                                 "1.7976931348623157",
+                                 "2.2250738585072014"};
+    const std::string time = "\"datetime\":\"2024-05-01T10:00:00Z\"";
+    for (const std::string& form : forms) {
+        for (const std::string& after : {"," + time + ",\"x\":\"room enough\"}"s, "}"s, ""s}) {
+            expect_same_position("{" + time + ",\"lat\":1,\"lon\":2,\"alt\":" + form + after);
+            expect_same_position("{" + time + ",\"alt\":3,\"lon\":2,\"lat\":" + form + after);
+        }
+    }
+}
+
 // Whole logs: the answer read with the server's reader (with buffers from a
 // byte up) against the oracle's, byte for byte.
 class LogDifferential : public ::testing::Test {
