@@ -1,6 +1,7 @@
 #include "track_record.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "byte_words.h"
 #include "json_text.h"
@@ -104,6 +105,24 @@ std::optional<double> number_after_key(std::string_view line, std::size_t after_
     return v ? v : json_number_after_key(line, after_key);
 }
 
+// The text a key ends just before, when a colon and the opening quote
+// follow the key at once and no backslash comes before the closing quote:
+// the bytes between the quotes. Anything else is left to the general reader.
+std::optional<std::string_view> text_after_key(std::string_view line, std::size_t after_key,
+                                               std::string& scratch) {
+    const std::size_t open = after_key + 1;
+    if (open < line.size() && line[after_key] == ':' && line[open] == '"') {
+        const char* const start = line.data() + open + 1;
+        const std::size_t left = line.size() - open - 1;
+        const auto* close = static_cast<const char*>(std::memchr(start, '"', left));
+        if (close != nullptr) {
+            const auto length = static_cast<std::size_t>(close - start);
+            if (std::memchr(start, '\\', length) == nullptr) return std::string_view(start, length);
+        }
+    }
+    return json_string_after_key(line, after_key, scratch);
+}
+
 // The number of the first of the keys that gives one, in the order given:
 // the lookups of the radiosonde summary, read on from where each key first
 // occurs.
@@ -123,7 +142,7 @@ std::optional<std::string_view> first_string(RecordKeys& keys, std::string_view 
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
-        if (auto v = json_string_after_key(line, end, scratch)) return v;
+        if (auto v = text_after_key(line, end, scratch)) return v;
     }
     return std::nullopt;
 }
