@@ -1,5 +1,6 @@
 #include "utc_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,10 +101,12 @@ std::optional<TimeOfDay> time_of_day(std::string_view s) {
     if (pos < s.size() && s[pos] == '.') {
         ++pos;
         const size_t digits_start = pos;
+        // The weight of each digit in nanoseconds; from the tenth on, none.
+        static constexpr std::int64_t kScale[] = {100000000, 10000000, 1000000, 100000, 10000,
+                                                  1000,      100,      10,      1,      0};
         std::int64_t nanos = 0;
-        std::int64_t scale = 100000000;
-        for (; pos < s.size() && is_digit(s[pos]); ++pos, scale /= 10)
-            nanos += (s[pos] - '0') * scale;
+        for (; pos < s.size() && is_digit(s[pos]); ++pos)
+            nanos += (s[pos] - '0') * kScale[std::min<size_t>(pos - digits_start, 9)];
         if (pos == digits_start) return std::nullopt;
         fraction = static_cast<double>(nanos) / 1e9;
     }
