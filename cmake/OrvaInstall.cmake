@@ -37,25 +37,4 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orva-web.service
   DESTINATION lib/systemd/system COMPONENT server)
 install(DIRECTORY web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orva/web COMPONENT server)
 
-# .deb: one package with everything; the architecture follows the compiler
-# (amd64 natively, arm64 with the aarch64 toolchain file).
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME orva)
-set(CPACK_PACKAGE_VENDOR "orva")
-set(CPACK_PACKAGE_CONTACT "orva station maintainers <orva@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-# passwd: postinst creates the user orva with useradd.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), passwd")
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-endif()
-# postinst creates the user orva, /var/lib/orva and the control key there.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/postinst)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)  # the packages carry no debug information
-include(CPack)
+include(cmake/OrvaPackage.cmake)

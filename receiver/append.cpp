@@ -1,6 +1,7 @@
 #include "append.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ bool write_whole(int fd, const char* data, std::size_t size) {
     while (done < size) {
         const ssize_t n = write(fd, data + done, size - done);
         if (n > 0) {
-            if (begin < 0) {
+            if (begin < 0 && static_cast<std::size_t>(n) < size) {
                 // With O_APPEND the offset now stands at the end of what was
                 // just written: the line began n bytes before it.
                 const off_t end = lseek(fd, 0, SEEK_CUR);
@@ -70,9 +71,46 @@ bool append_line(const std::string& path, const std::string& line) {
     return close_keeping_errno(fd, write_whole(fd, line.data(), line.size()));
 }
 
+RecordFiles::RecordFiles(std::size_t max_open, std::time_t reopen_seconds)
+    : max_open_(max_open > 0 ? max_open : 1), reopen_seconds_(reopen_seconds) {}
+
+RecordFiles::~RecordFiles() {
+    for (const auto& entry : open_) close(entry.second.fd);
+}
+
+// The open descriptor of the log, opened (again) when needed; -1 with errno
+// set when it cannot be opened.
+int RecordFiles::descriptor(const std::string& path, bool first, std::time_t now) {
+    auto it = open_.find(path);
+    if (it != open_.end()) {
+        struct stat st {};
+        const bool stale = now - it->second.opened >= reopen_seconds_ ||
+                           fstat(it->second.fd, &st) != 0 || st.st_nlink == 0;
+        if (!stale) {
+            it->second.last_use = ++uses_;
+            return it->second.fd;
+        }
+        close(it->second.fd);
+        open_.erase(it);
+    }
+    if (open_.size() >= max_open_) close_least_used();
+    const int fd = open_for_append(path, first);
+    if (fd >= 0) open_.emplace(path, OpenFile{fd, now, ++uses_});
+    return fd;
+}
+
+void RecordFiles::close_least_used() {
+    auto oldest = open_.begin();
+    for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (it->second.last_use < oldest->second.last_use) oldest = it;
+    if (oldest == open_.end()) return;
+    close(oldest->second.fd);
+    open_.erase(oldest);
+}
+
 bool RecordFiles::append(const std::string& path, const std::string& record) {
     const bool first = checked_.find(path) == checked_.end();
-    const int fd = open_for_append(path, first);
+    const int fd = descriptor(path, first, std::time(nullptr));
     if (fd < 0) return false;
     bool ok;
     if (first && ends_in_torn_line(fd)) {
@@ -82,5 +120,5 @@ bool RecordFiles::append(const std::string& path, const std::string& record) {
         ok = write_whole(fd, record.data(), record.size());
     }
     if (ok && first) checked_.insert(path);
-    return close_keeping_errno(fd, ok);
+    return ok;
 }

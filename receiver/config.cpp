@@ -69,6 +69,7 @@ struct LineSource {
     int too_long_line = 0;  // the first line longer than the reader takes
     int nul_line = 0;       // the first line holding a NUL byte
     int headers = 0;        // section headers so far
+    int header_line = 0;    // the line of the last one
     bool key_since_header = false;
 };
 
@@ -97,6 +98,7 @@ char* next_line(char* buffer, int size, void* stream) {
     while (first < src.raw.size() && is_blank(src.raw[first])) ++first;
     if (first < src.raw.size() && src.raw[first] == '[' && !(first > 0 && src.key_since_header)) {
         ++src.headers;
+        src.header_line = src.line;
         src.key_since_header = false;
     }
     std::memcpy(buffer, src.raw.data(), src.raw.size());
@@ -105,9 +107,77 @@ char* next_line(char* buffer, int size, void* stream) {
     return buffer;
 }
 
+bool is_alnum(char c) {
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_port(const std::string& text) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (!is_digit(c)) return false;
+    const int port = std::stoi(text);
+    return port >= 1 && port <= 65535;
+}
+
+bool is_web_address(const std::string& text) {
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::size_t n = std::strlen(scheme);
+        if (text.compare(0, n, scheme) != 0 || text.size() == n) continue;
+        // No blanks or control bytes: the address goes to libcurl as it is.
+        for (char c : text)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+        // The host, with a port when one is given.
+        const std::string authority = text.substr(n, text.find_first_of("/?#", n) - n);
+        const std::size_t close = authority.rfind(']');
+        const std::size_t colon = authority.rfind(':');
+        if (colon != std::string::npos && (close == std::string::npos || colon > close))
+            return colon > 0 && is_port(authority.substr(colon + 1));
+        return !authority.empty();
+    }
+    return false;
+}
+
+// host, host:port, [v6] or [v6]:port; a host of letters, digits, "." and "-".
+bool is_server_address(const std::string& text) {
+    std::string host = text;
+    std::string port;
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        host = text.substr(1, close - 1);
+        for (char c : host)
+            if (!is_alnum(c) && c != ':' && c != '.') return false;
+        if (close + 1 == text.size()) return true;
+        return text[close + 1] == ':' && is_port(text.substr(close + 2));
+    }
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        if (!is_port(text.substr(colon + 1))) return false;
+    }
+    if (host.empty() || host[0] == '-') return false;
+    for (char c : host)
+        if (!is_alnum(c) && c != '.' && c != '-') return false;
+    return true;
+}
+
+bool is_aprs_callsign(const std::string& call) {
+    const std::size_t hyphen = call.find('-');
+    const std::string base = call.substr(0, hyphen);
+    if (base.empty() || base.size() > 6) return false;
+    for (char c : base)
+        if (!is_alnum(c)) return false;
+    if (hyphen == std::string::npos) return true;
+    const std::string ssid = call.substr(hyphen + 1);
+    if (ssid.empty() || ssid.size() > 2) return false;
+    for (char c : ssid)
+        if (!is_alnum(c)) return false;
+    return true;
+}
+
 struct RawChannel {
     int header = 0;  // which header opened it
-    int line = 0;    // the line of that header's first key
+    int line = 0;    // the line of that header
     std::string section;
     std::map<std::string, std::pair<std::string, int>> keys;  // value, line
 };
@@ -126,6 +196,7 @@ class Reader {
         if (src_.nul_line) fail(src_.nul_line, "a NUL byte");
         if (parse_error > 0) fail(parse_error, "neither [section], key = value nor a comment");
         if (out_.error.empty() && file_channels_) take_channels();
+        if (out_.error.empty()) check_uploads();
         return std::move(out_);
     }
 
@@ -148,6 +219,10 @@ class Reader {
             take_station(name, value, line, continued);
         else if (section == "logs")
             take_logs(name, value, line);
+        else if (section == "upload.tracker")
+            take_tracker(name, value, line);
+        else if (section == "upload.aprs")
+            take_aprs(name, value, line);
         else if (section == "web")
             return;
         else if (auto n = channel_number(section))
@@ -197,6 +272,81 @@ class Reader {
             out_.config.keep_days = days;
     }
 
+    // A whole number from `low` to `high`, or nothing after failing the line.
+    std::optional<int> whole_number(const std::string& name, const std::string& value,
+                                    const std::string& where, int line, int low, int high) {
+        int n = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (!value.empty() && ec == std::errc() && end == value.data() + value.size() && n >= low &&
+            n <= high)
+            return n;
+        fail(line, name + " " + shown(value) + " in " + where + " is not a number from " +
+                       std::to_string(low) + " to " + std::to_string(high));
+        return std::nullopt;
+    }
+
+    void take_enabled(bool& slot, const std::string& value, const std::string& where, int line) {
+        if (const auto on = parse_bool(value))
+            slot = *on;
+        else
+            fail(line, "enabled " + shown(value) + " in " + where + " is not true or false");
+    }
+
+    void take_tracker(const std::string& name, const std::string& value, int line) {
+        auto& t = out_.config.tracker;
+        const std::string where = "[upload.tracker]";
+        if (name == "enabled") {
+            take_enabled(t.enabled, value, where, line);
+        } else if (name == "url" || name == "listener_url") {
+            if (!value.empty() && !is_web_address(value))
+                return fail(line, name + " " + shown(value) + " in " + where +
+                                      " is not an http:// or https:// address");
+            (name == "url" ? t.url : t.listener_url) = value;
+        } else if (name == "interval_s") {
+            if (auto n = whole_number(name, value, where, line, 1, 3600)) t.interval_s = *n;
+        } else {
+            warn(line, "unknown key " + shown(name) + " in " + where + ", ignored");
+        }
+    }
+
+    void take_aprs(const std::string& name, const std::string& value, int line) {
+        auto& a = out_.config.aprs;
+        const std::string where = "[upload.aprs]";
+        if (name == "enabled") {
+            take_enabled(a.enabled, value, where, line);
+        } else if (name == "server") {
+            if (!value.empty() && !is_server_address(value))
+                return fail(
+                    line, "server " + shown(value) + " in " + where + " is not host or host:port");
+            a.server = value;
+        } else if (name == "passcode") {
+            a.passcode = -1;
+            if (value.empty()) return;
+            if (auto n = whole_number(name, value, where, line, 0, 32767)) a.passcode = *n;
+        } else if (name == "interval_s") {
+            if (auto n = whole_number(name, value, where, line, 1, 3600)) a.interval_s = *n;
+        } else {
+            warn(line, "unknown key " + shown(name) + " in " + where + ", ignored");
+        }
+    }
+
+    // An upload names the station: the tracker shows the callsign, APRS-IS
+    // logs in with it (letters, digits and one SSID after a hyphen).
+    void check_uploads() {
+        const auto& call = out_.config.station.callsign;
+        if (!out_.config.tracker.enabled && !out_.config.aprs.enabled) return;
+        if (call.empty()) {
+            out_.error =
+                "config.ini: [station] callsign is needed when an upload is on "
+                "([upload.tracker] or [upload.aprs] enabled = true)";
+            return;
+        }
+        if (out_.config.aprs.enabled && !is_aprs_callsign(call))
+            out_.error = "config.ini: callsign " + shown(call) +
+                         " in [station] is not a callsign APRS-IS takes (letters and digits, "
+                         "at most 6, then optionally - and an SSID of 1 or 2)";
+    }
+
     void take_channel(int n, const std::string& section, const std::string& name,
                       const std::string& value, int line, bool continued) {
         if (!file_channels_) return;
@@ -204,7 +354,7 @@ class Reader {
         RawChannel& ch = it->second;
         if (fresh) {
             ch.header = src_.headers;
-            ch.line = line;
+            ch.line = src_.header_line;
             ch.section = section;
         } else if (ch.header != src_.headers && !continued) {
             fail(line, "channel " + std::to_string(n) + " twice: [" + log_quote(ch.section) +

@@ -6,6 +6,10 @@
 //                (a /bin/sh command line), optional enabled = false
 //   [logs]       keep_days: per-sonde logs not written for longer are
 //                removed (0, the default, keeps all)
+//   [upload.tracker]  enabled, url, listener_url, interval_s: frames to the
+//                public tracker (off unless enabled = true)
+//   [upload.aprs]  enabled, server, passcode, interval_s: sonde positions as
+//                APRS-IS objects (off unless enabled = true)
 //   [web]        orva-web's; the receiver leaves it alone
 //
 // Any other section or key is a warning, never an error: the file is shared
@@ -33,10 +37,27 @@ struct ChannelConfig {
     std::string command;
 };
 
+// Uploads; an empty text takes the built-in default.
+struct TrackerUploadConfig {
+    bool enabled = false;
+    std::string url;           // http:// or https://
+    std::string listener_url;  // default: the url's host, path /listeners
+    int interval_s = 15;
+};
+
+struct AprsUploadConfig {
+    bool enabled = false;
+    std::string server;  // host or host:port
+    int passcode = -1;   // -1: computed from the callsign
+    int interval_s = 30;
+};
+
 struct ReceiverConfig {
     StationInfo station;
     std::vector<ChannelConfig> channels;  // the enabled ones, by number
     int keep_days = 0;
+    TrackerUploadConfig tracker;
+    AprsUploadConfig aprs;
 };
 
 struct ConfigReading {

@@ -9,14 +9,19 @@
 // SIGINT and SIGHUP (unless it was ignored at the start, as under nohup)
 // stop every decoder and end the program with status 0. A config.ini the
 // receiver cannot use ends it with status 2 before anything has started.
+// With an upload turned on in config.ini, frames also go to the public
+// tracker (through a spool in spool/tracker that keeps them across outages
+// and restarts) and to APRS-IS, and data/uploads.json tells how that goes.
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +30,8 @@
 #include "config.h"
 #include "receiver.h"
 #include "station_log.h"
+#include "upload/status.h"
+#include "upload/uploads.h"
 
 namespace {
 
@@ -101,6 +108,55 @@ std::optional<ReceiverConfig> configuration(const std::string& station_dir,
     return reading.config;
 }
 
+// The uploads the configuration turns on, or nothing. Throws
+// std::runtime_error when the upload spool cannot be opened.
+std::unique_ptr<upload::Uploads> make_uploads(const std::string& station_dir,
+                                              const ReceiverConfig& config, const StationLog& log) {
+    if (!config.tracker.enabled && !config.aprs.enabled) {
+        // A state file left from when an upload was on would tell of it still.
+        const std::string status = station_dir + "/data/uploads.json";
+        if (std::filesystem::exists(status)) {
+            upload::TargetStatus tracker, aprs;
+            tracker.name = "tracker";
+            aprs.name = "aprs";
+            aprs.has_connected = true;
+            upload::replace_file(status, upload::uploads_json({tracker, aprs}));
+        }
+        return nullptr;
+    }
+    upload::UploadConfig uc;
+    uc.station_dir = station_dir;
+    const StationInfo& st = config.station;
+    uc.station.callsign = st.callsign;
+    uc.station.antenna = st.antenna;
+    if (st.latitude && st.longitude) {
+        uc.station.lat = *st.latitude;
+        uc.station.lon = *st.longitude;
+        uc.station.alt = st.altitude_m.value_or(0);
+    }
+    uc.station.software_version = ORVA_VERSION;
+    uc.tracker.enabled = config.tracker.enabled;
+    if (!config.tracker.url.empty()) {
+        uc.tracker.url = config.tracker.url;
+        uc.tracker.listener_url = upload::listeners_address(config.tracker.url);
+    }
+    if (!config.tracker.listener_url.empty()) uc.tracker.listener_url = config.tracker.listener_url;
+    uc.tracker.interval_s = config.tracker.interval_s;
+    uc.aprs.enabled = config.aprs.enabled;
+    if (!config.aprs.server.empty()) uc.aprs.server = config.aprs.server;
+    uc.aprs.passcode = config.aprs.passcode;
+    uc.aprs.interval_s = config.aprs.interval_s;
+    std::filesystem::create_directories(station_dir + "/data");
+    return std::make_unique<upload::Uploads>(uc,
+                                             [&log](const std::string& line) { log.write(line); });
+}
+
+std::int64_t unix_microseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void handle_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -165,15 +221,35 @@ int main(int argc, char** argv) {
     const auto config = configuration(station_dir, std::move(channels), log);
     if (!config) return 2;
 
+    std::unique_ptr<upload::Uploads> uploads;
+    try {
+        uploads = make_uploads(station_dir, *config, log);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orva-receiver: uploads: %s\n", e.what());
+        log.write(std::string("receiver not started: uploads: ") + e.what());
+        return 2;
+    }
+
     handle_signals();
     Receiver receiver(station_dir, *config);
+    // The uploads run in threads of their own: a frame only goes into the
+    // upload spool and the newest APRS position here.
+    if (uploads) {
+        receiver.add_frame_handler(
+            [&uploads](const TelemetryFrame& frame, const ChannelConfig& ch) {
+                uploads->offer(frame, ch.mhz, unix_microseconds());
+            });
+        uploads->start();
+    }
     if (!receiver.start()) {
         receiver.stop();
+        if (uploads) uploads->stop();
         return 1;
     }
     if (!pid_file.empty()) write_pid_file(pid_file);
     receiver.run(g_stop);
     receiver.stop();
+    if (uploads) uploads->stop();
     if (!pid_file.empty()) remove_pid_file(pid_file);
     return 0;
 }

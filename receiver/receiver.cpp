@@ -16,8 +16,9 @@ namespace {
 
 // Lines taken from one channel before the next gets its turn.
 constexpr int kLinesPerTurn = 100;
-// Pause of the loop when no channel had anything to read.
-constexpr long kIdleNanoseconds = 20 * 1000 * 1000;
+// Pause of the loop when no channel had anything to read: a decoder prints
+// a frame a second or so, and a pipe holds 64 KiB meanwhile.
+constexpr long kIdleNanoseconds = 50 * 1000 * 1000;
 
 std::string mhz_text(double mhz) {
     char buf[32];
@@ -52,8 +53,10 @@ void ChannelLines::take(const std::string& line) {
         return;
     }
     ++frames_;
-    record(*frame);
+    // The handlers first: the upload spool then holds every frame the log
+    // holds, whenever the receiver is killed.
     for (const auto& handler : handlers_) handler(*frame, config_);
+    record(*frame);
 }
 
 // A record that cannot be written (a full disk) is lost, and so are the

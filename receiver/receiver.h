@@ -1,7 +1,7 @@
 #pragma once
 // The receiver's work: one decoder per channel, run with ChildPipe, whose
 // lines are read without ever waiting on one decoder; every frame becomes a
-// record of its sonde's log, logs/sondes/<serial>.json, and is then handed
+// record of its sonde's log, logs/sondes/<serial>.json, after it was handed
 // to the frame handlers (the uploads to tracker networks, for example).
 #include <signal.h>
 
@@ -16,7 +16,8 @@
 #include "framereader.h"
 #include "station_log.h"
 
-// Called for every frame once its record is written (or could not be).
+// Called for every frame just before its record is written. A handler must
+// not wait (on the network, say): it holds up every channel.
 using FrameHandler = std::function<void(const TelemetryFrame&, const ChannelConfig&)>;
 
 // What the lines of one channel's decoder become. Holds no process, so that

@@ -44,6 +44,7 @@ void append_escaped(std::string& out, const std::string& text) {
 // Builds the record member by member; the first member opens the object.
 class Record {
   public:
+    Record() { out_.reserve(512); }
     void text(const char* name, const std::string& value) {
         key(name);
         out_ += '"';
@@ -68,7 +69,10 @@ class Record {
         key(name);
         out_ += std::to_string(value);
     }
-    std::string line() { return out_ + "}\n"; }
+    std::string line() {
+        out_ += "}\n";
+        return std::move(out_);
+    }
 
   private:
     void key(const char* name) {
@@ -81,13 +85,20 @@ class Record {
 
 }  // namespace
 
+// Every record of a second has the same time of reception: the text is
+// made once a second.
 std::string iso_time(std::int64_t unix_seconds) {
+    thread_local std::int64_t last_seconds = 0;
+    thread_local std::string last_text;
+    if (unix_seconds == last_seconds && !last_text.empty()) return last_text;
     const std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm tm{};
     char buf[64];
     if (!gmtime_r(&t, &tm) || std::strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
         return "";
-    return buf;
+    last_seconds = unix_seconds;
+    last_text = buf;
+    return last_text;
 }
 
 std::string sonde_record(const TelemetryFrame& f, double channel_mhz) {

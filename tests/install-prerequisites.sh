@@ -12,10 +12,12 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   cmake make g++ pkg-config file                  # build and install checks
+  libcurl4-openssl-dev zlib1g-dev                 # the receiver's uploads
   libinih-dev                                     # orva-receiver reads config.ini with it
   libgtest-dev libgmock-dev googletest            # unit tests
   libbenchmark-dev                                # benchmarks
-  dpkg-dev                                        # .deb packages
+  dpkg-dev lintian                                # .deb packages and their check
+  debootstrap                                     # the packages installed on a fresh Debian 12
   procps psmisc                                   # process checks in tests
   clang libclang-rt-14-dev                        # fuzz stage: libFuzzer
   g++-aarch64-linux-gnu qemu-user                 # aarch64 stage: cross build, tests under emulation
@@ -26,6 +28,21 @@ packages=(
 # conflicts with them); a machine without node takes Debian's, Node.js 18, with
 # which the dashboard's tests are skipped (their browser driver needs 20).
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+# The arm64 package: its receiver links Debian's arm64 libinih, and
+# dpkg-shlibdeps reads the Depends of the arm64 C and C++ libraries. Both come
+# from the arm64 architecture added beside this machine's (multiarch); as
+# root it is added here.
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    if ((EUID == 0)); then
+      dpkg --add-architecture arm64
+    else
+      echo "the arm64 package needs the arm64 architecture: sudo dpkg --add-architecture arm64"
+    fi
+  fi
+  packages+=(libinih-dev:arm64 libstdc++6:arm64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,12 +5,17 @@
 #   fuzz           each libFuzzer target for a bounded time
 #   unsigned-char  every test with char unsigned, as on 64-bit ARM
 #   aarch64        cross-built for 64-bit ARM, every test run under qemu-aarch64
-#   package        the .deb for amd64 and arm64 (into build/packages)
+#   package        the .deb for amd64 and arm64 (into build/packages), lintian
+#                  on both, and the amd64 one installed, used, upgraded,
+#                  removed and purged on a fresh Debian 12 (debootstrap)
 #   dev            every test of the debug build: unit, black-box, browser, load
 # Give stage names as arguments to run only those, in the order given.
 # --install first installs what the suite needs (tests/install-prerequisites.sh).
 # A stage that needs something this machine does not have is skipped with a
-# one-line reason; the last line of the output sums up the stages.
+# one-line reason; the last line of the output sums up the stages. The first
+# stage that fails ends the run: the summary then names it with its failing
+# tests, the stages that passed with their times and those not run, and the
+# exit status is 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,7 +54,7 @@ missing_for() {
   case "$1" in
     fuzz) have_libfuzzer || echo "no clang with libFuzzer (packages clang, libclang-rt-14-dev)" ;;
     aarch64) have_arm_toolchain || echo "no 64-bit ARM cross compiler or qemu-aarch64 (packages g++-aarch64-linux-gnu, qemu-user, googletest)" ;;
-    package) have dpkg-deb || echo "no dpkg-deb (package dpkg-dev)" ;;
+    package) (have dpkg-deb && have lintian) || echo "no dpkg-deb or lintian (packages dpkg-dev, lintian)" ;;
   esac
 }
 
@@ -68,20 +73,72 @@ dev_exclusions() {
   echo "${labels[*]}"
 }
 
+# Every ELF file and static library of a package without debug information,
+# and the libraries in the multiarch directory.
+check_package_contents() {
+  local deb=$1 triplet=$2 tree bad=0 f
+  tree=$(mktemp -d)
+  dpkg-deb -x "$deb" "$tree"
+  while IFS= read -r -d '' f; do
+    if readelf -S "$f" 2>/dev/null | grep -q '\.debug_'; then
+      echo "=== package: debug information in ${f#"$tree"} of $(basename "$deb")"
+      bad=1
+    fi
+  done < <(find "$tree" -type f \( -name '*.a' -o -perm -u+x \) -print0)
+  while IFS= read -r f; do
+    echo "=== package: a library outside usr/lib/$triplet: ${f#"$tree"}"
+    bad=1
+  done < <(find "$tree" -name '*.a' ! -path "$tree/usr/lib/$triplet/*")
+  rm -rf "$tree"
+  return $bad
+}
+
+# lintian's errors and warnings fail the stage; the warnings the package
+# accepts are overridden, with the reason, in packaging/lintian-overrides
+# (installed where lintian reads it).
+check_lintian() {
+  lintian --fail-on error,warning "$1" 2> >(grep -v 'running with root privileges' >&2)
+}
+
 stage_package() {
-  # Packages install under /usr; the service unit names the program there.
-  cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr
-  cmake --build --preset release
-  cpack --config build/release/CPackConfig.cmake -B build/packages
-  if have_arm_toolchain; then
-    cmake --preset aarch64 -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-    cmake --build --preset aarch64 --target orva-web framereader childpipe
-    cpack --config build/aarch64/CPackConfig.cmake -B build/packages
+  # Packages install under /usr, libraries in the multiarch directory.
+  local version debs=()
+  rm -f build/packages/*.deb
+  cmake --preset deb
+  cmake --build --preset deb
+  cpack --config build/deb/CPackConfig.cmake -B build/packages
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/CMakeCache.txt)
+  debs+=("build/packages/orva_${version}_amd64.deb")
+  check_package_contents "${debs[0]}" x86_64-linux-gnu
+  local arm_missing=""
+  have_arm_toolchain || arm_missing="no 64-bit ARM cross compiler"
+  dpkg -s libinih-dev:arm64 >/dev/null 2>&1 || arm_missing+="${arm_missing:+, }no arm64 libinih (libinih-dev:arm64)"
+  if [[ -z $arm_missing ]]; then
+    cmake --preset deb-arm64
+    cmake --build --preset deb-arm64
+    cpack --config build/deb-arm64/CPackConfig.cmake -B build/packages
+    debs+=("build/packages/orva_${version}_arm64.deb")
+    check_package_contents "${debs[1]}" aarch64-linux-gnu
   else
-    echo "=== package: arm64 package skipped: no 64-bit ARM cross compiler"
-    skipped+="package arm64 (no cross compiler); "
+    echo "=== package: arm64 package skipped: $arm_missing"
+    note_skipped "package arm64 ($arm_missing)"
   fi
-  ls -l build/packages/*.deb
+  ls -l "${debs[@]}"
+  for deb in "${debs[@]}"; do
+    echo "=== package: lintian $(basename "$deb")"
+    check_lintian "$deb"
+  done
+  local reason=""
+  ((EUID == 0)) || reason="not root"
+  have debootstrap || reason="no debootstrap (package debootstrap)"
+  if [[ -n $reason ]]; then
+    echo "=== package: end-to-end install on Debian 12 skipped: $reason"
+    note_skipped "package end-to-end ($reason)"
+    return
+  fi
+  # The upgrade: the same package with a higher version.
+  cpack --config build/deb/CPackConfig.cmake -B build/debian12/upgrade -R "${version}+1"
+  tests/package/station-e2e.sh "${debs[0]}" "build/debian12/upgrade/orva_${version}+1_amd64.deb"
 }
 
 stage_dev() {
@@ -90,30 +147,61 @@ stage_dev() {
   if [[ -z $excluded ]]; then
     cmake --workflow --preset dev
   else
-    skipped+="dev tests labelled $excluded; "
+    note_skipped "dev tests labelled $excluded"
     cmake --preset dev
     cmake --build --preset dev
     ctest --preset dev -LE "$excluded"
   fi
 }
 
+# Stages run in a subshell (so that a failing command ends the stage, not the
+# script); what they skip comes back through this file.
+skip_notes=$(mktemp)
+trap 'rm -f "$skip_notes"' EXIT
+note_skipped() { printf '%s; ' "$1" >>"$skip_notes"; }
+
+# The tests that failed in the stage's last ctest run, if it ran one after
+# `since` (a file made when the stage began).
+failing_tests() {
+  local stage=$1 since=$2 log
+  log="build/$stage/Testing/Temporary/LastTestsFailed.log"
+  if [[ $stage == package || ! -f $log || ! $log -nt $since ]]; then
+    echo "none recorded: configure, build or packaging failed"
+    return
+  fi
+  cut -d: -f2- "$log" | paste -sd, - | sed 's/,/, /g'
+}
+
 timings=""
-skipped=""
+failed=""
 run_stage() {
-  local started=$SECONDS reason
+  local started=$SECONDS reason status since
   reason=$(missing_for "$1")
   if [[ -n $reason ]]; then
     echo "=== stage $1 skipped: $reason"
-    skipped+="$1 ($reason); "
+    note_skipped "$1 ($reason)"
     return
   fi
   echo "=== stage $1"
-  case "$1" in
-    package) stage_package ;;
-    dev) stage_dev ;;
-    *) cmake --workflow --preset "$1" ;;
-  esac
-  timings+="$1: $((SECONDS - started)) s; "
+  since=$(mktemp)
+  set +e
+  (
+    set -e
+    case "$1" in
+      package) stage_package ;;
+      dev) stage_dev ;;
+      *) cmake --workflow --preset "$1" ;;
+    esac
+  )
+  status=$?
+  set -e
+  if ((status != 0)); then
+    failed=$1
+    echo "=== stage $1 FAILED after $((SECONDS - started)) s; failing tests: $(failing_tests "$1" "$since")"
+  else
+    timings+="$1: $((SECONDS - started)) s; "
+  fi
+  rm -f "$since"
 }
 
 all_stages=(asan tsan fuzz unsigned-char aarch64 package dev)
@@ -125,8 +213,19 @@ for stage in "${stages[@]}"; do
     exit 2
   }
 done
+not_run=()
 for stage in "${stages[@]}"; do
-  run_stage "$stage"
+  if [[ -n $failed ]]; then
+    not_run+=("$stage")
+  else
+    run_stage "$stage"
+  fi
 done
+skipped=$(cat "$skip_notes")
 skipped=${skipped%; }
+if [[ -n $failed ]]; then
+  passed=${timings%; }
+  echo "=== FAILED in $SECONDS s; passed: ${passed:-none}; failed: $failed; not run: ${not_run[*]:-none}; skipped: ${skipped:-none}"
+  exit 1
+fi
 echo "=== all stages passed in $SECONDS s (${timings%; }); skipped: ${skipped:-none}"

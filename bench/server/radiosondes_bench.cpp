@@ -5,8 +5,8 @@
 // fastest. The summary as served remembers the logs between requests: it is
 // timed on a first request (nothing remembered), on a request after one
 // with nothing changed, and after one record was appended to each of 50 logs
-// (the appended records are cut off again at the end); the full reading is
-// the server's reading without that memory.
+// a tick before (the appended records are cut off again at the end); the
+// full reading is the server's reading without that memory.
 //
 //   orva-bench-radiosondes [--station=DIR] [--files=N] [--records=N] [benchmark flags]
 //
@@ -146,6 +146,10 @@ void BM_After50Appends(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& log : logs) append(log);
+        // A station's requests come seconds apart, past the time after which
+        // a reading is kept: one taken at once after the appends is answered
+        // but not kept, and the next would read on from further back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
         state.ResumeTiming();
         const std::string out = radiosondes_json(app);
         benchmark::DoNotOptimize(out.data());
@@ -172,7 +176,7 @@ BENCHMARK(BM_GrepCountFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_FullReading)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FirstRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Unchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_After50Appends)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_After50Appends)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_RadiosondesJsonLiteral)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The console report, then each summary's time as a multiple of the floor.

@@ -7,6 +7,17 @@ ThinnedTrack::ThinnedTrack(std::size_t max_points)
     samples_.reserve(sample_room_);
 }
 
+ThinnedTrack::ThinnedTrack(const ThinnedTrack& other)
+    : max_points_(other.max_points_),
+      sample_room_(other.sample_room_),
+      step_(other.step_),
+      count_(other.count_),
+      highest_(other.highest_),
+      last_(other.last_) {
+    samples_.reserve(sample_room_);
+    samples_ = other.samples_;
+}
+
 void ThinnedTrack::add(const TrackPoint& p) {
     const std::uint64_t index = count_++;
     last_ = {index, p};

@@ -11,6 +11,13 @@ class ThinnedTrack {
   public:
     // max_points >= 3: room for the first, the last and the highest.
     explicit ThinnedTrack(std::size_t max_points);
+    // A copy has the same room for its samples as the original, not just
+    // what they fill now: it goes on thinning (a remembered track read on)
+    // without growing past it.
+    ThinnedTrack(const ThinnedTrack& other);
+    ThinnedTrack& operator=(const ThinnedTrack& other) = default;
+    ThinnedTrack(ThinnedTrack&& other) = default;
+    ThinnedTrack& operator=(ThinnedTrack&& other) = default;
 
     // Positions in log order.
     void add(const TrackPoint& p);

@@ -11,9 +11,11 @@
 #include <optional>
 
 #include "control_key.h"
+#include "coverage_api.h"
 #include "host_check.h"
 #include "http.h"
 #include "origin_check.h"
+#include "overview_api.h"
 #include "sonde_api.h"
 #include "station_api.h"
 
@@ -130,8 +132,11 @@ Response route_request(const App& app, const Request& req) {
     if (path == "/api/offsets") return offsets_response(app);
     if (path == "/api/spectrum") return spectrum_response(app);
     if (path == "/api/peaks") return peaks_response(app);
+    if (path == "/api/uploads") return uploads_response(app);
     if (path == "/api/radiosondes") return {200, "application/json", radiosondes_json(app)};
     if (path == "/api/sonde") return sonde_response(app, req.query);
+    if (path == "/api/overview") return overview_response(app, req.query);
+    if (path == "/api/coverage") return coverage_response(app);
     if (path == "/api/sonde.gpx") return sonde_gpx_response(app, req.query);
     if (path == "/api/sonde.kml") return sonde_kml_response(app, req.query);
     if (path == "/api/sonde.log") return sonde_log_response(app, req.query);

@@ -41,13 +41,6 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// The extension is the name from its last ".", unless that "." is the first
-// byte: ".json" itself has none, "a.json.bak" has ".bak".
-bool has_json_extension(const char* name) {
-    const char* dot = std::strrchr(name, '.');
-    return dot != nullptr && dot != name && std::strcmp(dot, ".json") == 0;
-}
-
 // Whole seconds since the epoch, the fraction dropped toward zero.
 std::int64_t whole_seconds(const timespec& t) {
     std::int64_t s = t.tv_sec;
@@ -78,6 +71,11 @@ void append_item(std::string& out, const Item& it) {
 }
 
 }  // namespace
+
+bool has_json_extension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && dot != name && std::strcmp(dot, ".json") == 0;
+}
 
 std::string altitude_text(double altitude) {
     if (!std::isfinite(altitude)) return "null";

@@ -18,5 +18,10 @@ std::string radiosondes_json_with(const std::string& sondes_dir, const SondeLogR
 // The same answer, reading only what `memory` does not already hold.
 std::string radiosondes_json_remembering(const std::string& sondes_dir, SondeLogMemory& memory);
 
+// Whether a directory entry is a per-sonde log by its name. The extension is
+// the name from its last ".", unless that "." is the first byte: ".json"
+// itself has none, "a.json.bak" has ".bak".
+bool has_json_extension(const char* name);
+
 // The altitude as written in the summary: one decimal ("1234.6"), or null.
 std::string altitude_text(double altitude);

@@ -8,8 +8,6 @@
 
 #include "file_times.h"
 
-namespace {
-
 // Only settled readings are remembered: their change time was clearly older
 // than the reading, so any later change shows in it.
 bool unchanged(const RememberedLog& log, const struct stat& st) {
@@ -28,13 +26,14 @@ timespec birth_time(int fd) {
     return t;
 }
 
-// The bytes [end - n, end), n at most `most`; empty when they cannot be read.
-std::string bytes_before(int fd, off_t end, std::size_t most) {
-    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(end, static_cast<off_t>(most)));
+namespace {
+
+// The bytes [from, from + n); empty when they cannot be read.
+std::string bytes_at(int fd, off_t from, std::size_t n) {
     std::string bytes(n, '\0');
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = pread(fd, bytes.data() + got, n - got, end - static_cast<off_t>(n - got));
+        const ssize_t r = pread(fd, bytes.data() + got, n - got, from + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return std::string();
         got += static_cast<std::size_t>(r);
@@ -42,12 +41,31 @@ std::string bytes_before(int fd, off_t end, std::size_t most) {
     return bytes;
 }
 
+// The first and the last up to kEdgeBytes of [0, end).
+std::size_t edge_length(off_t end) {
+    return static_cast<std::size_t>(
+        std::min<off_t>(end, static_cast<off_t>(RememberedLog::kEdgeBytes)));
+}
+
+}  // namespace
+
+std::string first_bytes(int fd, off_t end) {
+    return bytes_at(fd, 0, edge_length(end));
+}
+std::string last_bytes(int fd, off_t end) {
+    const std::size_t n = edge_length(end);
+    return bytes_at(fd, end - static_cast<off_t>(n), n);
+}
+
 // The same file, only longer: what was read before is still there.
 bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born) {
+    const off_t end = log.reading.resume_at;
     return log.device == st.st_dev && log.inode == st.st_ino && same_time(log.born, born) &&
-           st.st_size > log.size && st.st_size >= log.reading.resume_at &&
-           bytes_before(fd, log.reading.resume_at, RememberedLog::kLastBytes) == log.last_bytes;
+           st.st_size > log.size && st.st_size >= end && last_bytes(fd, end) == log.last_bytes &&
+           first_bytes(fd, end) == log.first_bytes;
 }
+
+namespace {
 
 struct FdCloser {
     int fd;
@@ -128,7 +146,8 @@ std::optional<SondeRecords> RememberingReader::records(int dir_fd, const char* n
     log->modified = ost.st_mtim;
     log->changed = ost.st_ctim;
     log->born = born;
-    log->last_bytes = bytes_before(fd, log->reading.resume_at, RememberedLog::kLastBytes);
+    log->first_bytes = first_bytes(fd, log->reading.resume_at);
+    log->last_bytes = last_bytes(fd, log->reading.resume_at);
     struct stat after;
     const bool settled = fstat(fd, &after) == 0 && reading_settled(ost, began, after);
 

@@ -5,10 +5,12 @@
 // reading is skipped:
 //  - same device, inode, size, modification and change time -> not read;
 //  - same file, larger size -> read on from the start of the last line that
-//    was not finished (the writer only appends). The same file: device,
-//    inode and birth time (an inode number is reused for a new file once
-//    the old one is deleted), and the last bytes read before that line still
-//    the same (a log cut short and written again past its old size);
+//    was not finished. The same file: device, inode and birth time (an inode
+//    number is reused for a new file once the old one is deleted), and the
+//    first and the last bytes read before that line still the same (a log
+//    cut short and written again past its old size, a first record repaired
+//    in place before the log grew on). Between its first and last KiB a log
+//    is taken to change only by appending;
 //  - anything else -> read whole again.
 // Only a reading that settled is kept (file_times.h): one that a write may
 // have overlapped, or whose change time is not clearly older than the moment
@@ -40,10 +42,25 @@ struct RememberedLog {
     timespec changed{};
     timespec born{};  // zero where the file system keeps no birth time
     SondeLogReading reading;
-    std::string last_bytes;  // up to kLastBytes ending at reading.resume_at
+    std::string first_bytes;  // up to kEdgeBytes from the start, before reading.resume_at
+    std::string last_bytes;   // up to kEdgeBytes ending at reading.resume_at
 
-    static constexpr std::size_t kLastBytes = 1024;
+    static constexpr std::size_t kEdgeBytes = 1024;
 };
+
+// The checks every memory of the per-sonde logs makes (the overview's and the
+// coverage's keep their own readings with the same stamp). Whether `log`
+// is as it was when read, from the status `st` just taken:
+bool unchanged(const RememberedLog& log, const struct stat& st);
+// Whether the open log is `log`'s file, only longer: what was read before is
+// still there. `st` is its status, `born` its birth time.
+bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born);
+// The file's birth time, or zero where the file system keeps none.
+timespec birth_time(int fd);
+// The first and the last up to kEdgeBytes of the open log's [0, end); empty
+// when they cannot be read.
+std::string first_bytes(int fd, off_t end);
+std::string last_bytes(int fd, off_t end);
 
 // The memory of one sondes directory, shared by every request (and every
 // connection thread) of the process. Bounded by the directory: each request

@@ -19,6 +19,7 @@ constexpr std::uint64_t kConfigBytes = 262144;      // 256 KiB
 constexpr std::uint64_t kOffsetsBytes = 262144;     // 256 KiB
 constexpr std::uint64_t kSpectrumBytes = 2097152;   // 2 MiB
 constexpr std::uint64_t kPeaksBytes = 524288;       // 512 KiB
+constexpr std::uint64_t kUploadsBytes = 262144;     // 256 KiB
 
 constexpr long kDefaultLogLines = 300;
 constexpr long kMaxLogLines = 2000;
@@ -128,5 +129,13 @@ Response peaks_response(const App& app) {
     std::string text = read_file(app.peaks_path, kPeaksBytes);
     if (text.empty()) text = read_file(scan_spectrum_path(app), kPeaksBytes);
     if (text.empty()) text = "{\"error\":\"scan_peaks.json not found yet\",\"peaks\":[]}";
+    return {200, "application/json", std::move(text)};
+}
+
+Response uploads_response(const App& app) {
+    // Written by the receiver whole (a new file renamed over the old); none
+    // before its first start with an upload on.
+    std::string text = read_file(app.base_dir + "/data/uploads.json", kUploadsBytes);
+    if (text.empty()) text = "{\"targets\":[],\"message\":\"data/uploads.json not found yet\"}";
     return {200, "application/json", std::move(text)};
 }

@@ -14,4 +14,5 @@ Response config_response(const App& app);
 Response offsets_response(const App& app);
 Response spectrum_response(const App& app);
 Response peaks_response(const App& app);
+Response uploads_response(const App& app);
 std::string radiosondes_json(const App& app);

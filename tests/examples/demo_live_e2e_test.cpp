@@ -1,5 +1,5 @@
 // The demo station live, copied aside and driven through the real orva-web:
-// Start runs the example receiver with the fake decoders, sondes appear and
+// Start runs the receiver with the fake decoders, sondes appear and
 // their frame counts grow, the spectrum is live; Stop leaves no process
 // behind and nothing but whole records in the per-sonde logs.
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +51,24 @@ TEST(RecordFiles, ATornLastLineGetsTheFirstRecordOnALineOfItsOwn) {
         ASSERT_TRUE(files.append(path, "{2}\n"));
         EXPECT_EQ(read_text(path), c.after);
     }
+}
+
+// The logs stay open between records; a log removed meanwhile (by the age
+// limit, or by hand) is written anew, and more logs than may stay open all
+// get their records.
+TEST(RecordFiles, LogsKeptOpenFollowRemovalsAndTakeTurns) {
+    TempDir tmp;
+    RecordFiles files(2);
+    const std::string a = tmp / "A.json", b = tmp / "B.json", c = tmp / "C.json";
+    ASSERT_TRUE(files.append(a, "{a1}\n"));
+    std::remove(a.c_str());
+    ASSERT_TRUE(files.append(a, "{a2}\n"));
+    for (int i = 0; i < 3; ++i)
+        for (const auto& path : {a, b, c})
+            ASSERT_TRUE(files.append(path, "{" + path.substr(path.size() - 6, 1) + "}\n"));
+    EXPECT_EQ(read_text(a), "{a2}\n{A}\n{A}\n{A}\n");
+    EXPECT_EQ(read_text(b), "{B}\n{B}\n{B}\n");
+    EXPECT_EQ(read_text(c), "{C}\n{C}\n{C}\n");
 }
 
 // In a child process: the file-size limit at `limit` bytes, records of 300

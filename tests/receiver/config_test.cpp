@@ -2,6 +2,9 @@
 // or the one error, and the warnings each gives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config.h"
@@ -49,21 +52,21 @@ TEST(Config, TableOfTexts) {
          "2@402:a|10@401:b", "", ""},
         {"missing command",
          "[channel.1]\nfrequency_mhz = 403.5\n\n[channel.2]\nfrequency_mhz = 1\n", "",
-         "config.ini line 2: [channel.1] has no command", ""},
+         "config.ini line 1: [channel.1] has no command", ""},
         {"empty command", "[channel.1]\nfrequency_mhz = 403.5\ncommand =\n", "",
-         "config.ini line 2: [channel.1] has no command", ""},
+         "config.ini line 1: [channel.1] has no command", ""},
         {"missing frequency", "[channel.1]\ncommand = x\n", "",
-         "config.ini line 2: [channel.1] has no frequency_mhz", ""},
+         "config.ini line 1: [channel.1] has no frequency_mhz", ""},
         {"bad frequency", "[channel.1]\nfrequency_mhz = 4o3.5\ncommand = x\n", "",
          "config.ini line 2: frequency_mhz \"4o3.5\" in [channel.1] is not a frequency in MHz", ""},
         {"frequency with its unit", "[channel.1]\nfrequency_mhz = 403.5 MHz\ncommand = x\n", "",
          "config.ini line 2: frequency_mhz \"403.5 MHz\" in [channel.1] is not a frequency in MHz",
          ""},
         {"channel twice", kTwoChannels + "[channel.01]\nfrequency_mhz = 404\ncommand = again\n", "",
-         "config.ini line 8: channel 1 twice: [channel.1] is on line 2 already", ""},
+         "config.ini line 8: channel 1 twice: [channel.1] is on line 1 already", ""},
         {"section twice with other keys",
          "[channel.1]\nfrequency_mhz = 403.5\n[station]\n[channel.1]\ncommand = x\n", "",
-         "config.ini line 5: channel 1 twice: [channel.1] is on line 2 already", ""},
+         "config.ini line 5: channel 1 twice: [channel.1] is on line 1 already", ""},
         {"key twice", "[channel.1]\nfrequency_mhz = 403.5\ncommand = a\ncommand = b\n", "",
          "config.ini line 4: key \"command\" twice in [channel.1]", ""},
         {"no channel", "[station]\ncallsign = N0CALL\n", "",
@@ -169,6 +172,58 @@ TEST(Config, CommandLineChannelsLeaveTheFilesAlone) {
     EXPECT_EQ(read_config("[logs]\nkeep_days = x\n", false).error,
               "config.ini line 2: keep_days \"x\" in [logs] is not a number of days (0 keeps "
               "every log)");
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The lines from the `nth` one that is exactly `first` on, `count` of them,
+// without their leading "; ", as an owner uncomments a block.
+std::string uncommented(std::string text, const std::string& first, int nth, int count) {
+    std::size_t at = 0;
+    for (int k = 0; k < nth; ++k) {
+        at = text.find("\n" + first + "\n", at);
+        if (at == std::string::npos) return "";
+        ++at;
+    }
+    for (int k = 0; k < count && at < text.size(); ++k) {
+        if (text.compare(at, 2, "; ") == 0) text.erase(at, 2);
+        at = text.find('\n', at) + 1;
+    }
+    return text;
+}
+
+// The package's template starts nothing until a channel is uncommented; its
+// "try it" channel and its real-radio examples read as documented.
+TEST(Config, TheTemplateDocumentsChannelsThatWork) {
+    const std::string tmpl = read_file(ORVA_SOURCE_DIR "/packaging/config.ini");
+    ASSERT_FALSE(tmpl.empty());
+    ConfigReading r = read_config(tmpl);
+    EXPECT_EQ(r.error,
+              "config.ini has no enabled channel: add a [channel.1] section with frequency_mhz "
+              "and command");
+    EXPECT_EQ(joined(r.warnings), "");
+
+    r = read_config(uncommented(tmpl, "; [channel.1]", 2, 3));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(summary(r.config),
+              "1@403:exec orva-fake-decoder -t RS41,DFM,M10 -F 403.000 -d 10 -n 0");
+
+    r = read_config(uncommented(uncommented(tmpl, "; [channel.1]", 1, 5), "; [channel.2]", 1, 5));
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.config.channels.size(), 2u) << summary(r.config);
+    for (const auto& ch : r.config.channels) {
+        // The frequency in its two places agrees.
+        char tuned[32];
+        std::snprintf(tuned, sizeof(tuned), "-f %.3fM ", ch.mhz);
+        EXPECT_NE(ch.command.find(tuned), std::string::npos) << ch.command;
+        EXPECT_NE(ch.command.find(" | sox "), std::string::npos) << ch.command;
+        EXPECT_NE(ch.command.find("--json"), std::string::npos) << ch.command;
+    }
 }
 
 TEST(ParseChannel, FrequencyColonCommand) {

@@ -239,7 +239,7 @@ TEST(Receiver, AConfigIniItCannotUseStartsNothing) {
     } cases[] = {
         {"missing command",
          "[channel.1]\nfrequency_mhz = 403.5\n[channel.2]\nfrequency_mhz = 405.1\ncommand = CMD\n",
-         "config.ini line 2: [channel.1] has no command"},
+         "config.ini line 1: [channel.1] has no command"},
         {"no channel",
          "[station]\ncallsign = N0CALL\n[channel.1]\nenabled = false\ncommand = CMD\n",
          "config.ini has no enabled channel: add a [channel.1] section with frequency_mhz and "

@@ -315,6 +315,49 @@ describe('station dashboard', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
+  test('uploads: the state of each target, its queue, last success as an age, and a hostile error as text', LIMIT, async (t) => {
+    const hostile = '<img src=x onerror="window.pwned=1"><b>HTTP 400</b> & "quotes"';
+    const now = Math.floor(Date.now() / 1000);
+    const { page, dir, errors } = await open(t, {
+      before: (d) =>
+        fs.writeFileSync(
+          path.join(d, 'data/uploads.json'),
+          JSON.stringify({
+            targets: [
+              { name: 'tracker', enabled: true, state: 'refused', queued: 1234, sent: 5, refused: 7, skipped: 2,
+                last_ok: now - 12,
+                last_error: hostile, last_error_time: now - 3 },
+              { name: 'aprs', enabled: true, state: 'retrying', queued: 2, sent: 0, last_ok: null,
+                last_error: '', last_error_time: null, connected: false },
+            ],
+          }),
+        ),
+    });
+    const cells = (name) => texts(page, `#uploads-table tr[data-name="${name}"] > *`);
+    await until(async () => {
+      const tracker = await cells('tracker');
+      assert.deepEqual(
+        [tracker[0], tracker[1], tracker[2], tracker[3], tracker[5]],
+        ['Tracker', 'Refused', '1234', '5 (7 refused, 2 of an unknown type left out)', hostile],
+      );
+      assert.match(tracker[4], /^1\d s ago$/);
+      assert.deepEqual(await cells('aprs'), ['APRS-IS', 'Retrying not connected', '2', '0', 'never', '—']);
+    });
+    assert.equal(await page.locator('#uploads-table img, #uploads-table b').count(), 0);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await page.locator('section.uploads').screenshot({ path: path.join(SHOTS, 'uploads-1280.png') });
+
+    // The file goes: the server's note, and no rows.
+    fs.rmSync(path.join(dir, 'data/uploads.json'));
+    await until(async () => {
+      assert.equal(await page.locator('#uploads-table tbody tr').count(), 0);
+      assert.equal(await text(page, '#uploads-msg'), 'data/uploads.json not found yet');
+    }, 12000);
+    await page.setViewportSize({ width: 375, height: 800 });
+    await assertNoSidewaysScroll(page, 375);
+    assert.deepEqual(errors, []);
+  });
+
   test('offline when the server stops: backs off, then recovers by itself', LIMIT, async (t) => {
     const s = await open(t);
     const { page, dir } = s;

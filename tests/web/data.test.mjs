@@ -11,6 +11,7 @@ import {
   readPeaks,
   readSpectrum,
   readSondes,
+  readUploads,
   sortSondes,
 } from '../../web/js/data.js';
 
@@ -126,5 +127,31 @@ describe('formats', () => {
     assert.deepEqual(logLines('a\nB c\n', ''), ['a', 'B c']);
     assert.deepEqual(logLines('a\nB c\nb', 'b'), ['B c', 'b']);
     assert.deepEqual(logLines('', ''), []);
+  });
+});
+
+describe('upload state', () => {
+  test('targets with safe defaults for anything missing or of the wrong kind', () => {
+    const u = readUploads(
+      JSON.stringify({
+        targets: [
+          { name: 'tracker', enabled: true, state: 'ok', queued: 3, sent: 10, last_ok: 1714556423,
+            last_error: 'HTTP 201: old', last_error_time: null },
+          { name: 'aprs', enabled: 'yes', state: '<b>', queued: -1, last_ok: 'soon', connected: true },
+          null,
+        ],
+      }),
+    );
+    assert.deepEqual(u.targets, [
+      { name: 'tracker', enabled: true, state: 'ok', queued: 3, sent: 10, refused: 0, skipped: 0,
+        lastOk: 1714556423, lastError: 'HTTP 201: old', lastErrorTime: null, connected: null },
+      { name: 'aprs', enabled: false, state: 'off', queued: 0, sent: 0, refused: 0, skipped: 0,
+        lastOk: null, lastError: '', lastErrorTime: null, connected: true },
+    ]);
+    assert.deepEqual(readUploads('{"targets":[],"message":"data/uploads.json not found yet"}'), {
+      targets: [],
+      message: 'data/uploads.json not found yet',
+    });
+    assert.throws(() => readUploads('null'));
   });
 });

@@ -25,7 +25,7 @@ if (!fs.existsSync(chromium)) {
 const shots = path.resolve(out, 'screenshots');
 const child = spawn(
   process.execPath,
-  ['--test', ...['dashboard.test.mjs', 'control_key.test.mjs', 'flight.test.mjs'].map((f) => path.join(here, f))],
+  ['--test', ...['dashboard.test.mjs', 'control_key.test.mjs', 'flight.test.mjs', 'overview.test.mjs'].map((f) => path.join(here, f))],
   {
     cwd: here,
     stdio: 'inherit',
@@ -39,6 +39,6 @@ const limit = setTimeout(() => {
 }, 240000);
 child.on('exit', (code, signal) => {
   clearTimeout(limit);
-  if (code === 0) console.log(`screenshots: dashboard-*.png and flight-*.png in ${shots}`);
+  if (code === 0) console.log(`screenshots: dashboard-*.png, flight-*.png and overview-*.png in ${shots}`);
   process.exit(code ?? (signal ? 1 : 0));
 });

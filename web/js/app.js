@@ -4,16 +4,21 @@ import { Connection } from './net.js';
 import { setupStation } from './station.js';
 import { setupSondes } from './sondes.js';
 import { setupFlight } from './flight.js';
+import { setupOverview } from './overview.js';
 import { setupFileView, setupLog, setupSpectrum } from './panels.js';
+import { setupUploads } from './uploads.js';
 
 const $ = (id) => document.getElementById(id);
 const conn = new Connection();
 
+const flight = setupFlight(conn);
 const pollers = [
+  setupOverview(conn, { open: flight.go }),
   setupStation(conn),
   ...setupSpectrum(conn),
   setupSondes(conn),
-  setupFlight(conn),
+  flight,
+  setupUploads(conn),
   setupLog(conn),
   setupFileView(conn, {
     url: 'api/config',

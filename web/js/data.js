@@ -102,6 +102,34 @@ export function readStatus(text) {
   };
 }
 
+// The receiver's upload state: { targets, message }. Each target as
+// { name, enabled, state, queued, sent, refused, skipped, lastOk,
+// lastError, lastErrorTime, connected }; times in Unix seconds or null,
+// connected null when the target has no connection of its own.
+const UPLOAD_STATES = ['ok', 'retrying', 'refused', 'off'];
+export function readUploads(text) {
+  const v = JSON.parse(text);
+  if (!v || typeof v !== 'object') throw new Error('the upload state is not an object');
+  const count = (n) => (typeof n === 'number' && Number.isFinite(n) && n >= 0 ? n : 0);
+  const time = (t) => (typeof t === 'number' && Number.isFinite(t) && t > 0 ? t : null);
+  const targets = (Array.isArray(v.targets) ? v.targets : [])
+    .filter((t) => t && typeof t === 'object')
+    .map((t) => ({
+      name: typeof t.name === 'string' ? t.name : '?',
+      enabled: t.enabled === true,
+      state: UPLOAD_STATES.includes(t.state) ? t.state : 'off',
+      queued: count(t.queued),
+      sent: count(t.sent),
+      refused: count(t.refused),
+      skipped: count(t.skipped),
+      lastOk: time(t.last_ok),
+      lastError: typeof t.last_error === 'string' ? t.last_error : '',
+      lastErrorTime: time(t.last_error_time),
+      connected: typeof t.connected === 'boolean' ? t.connected : null,
+    }));
+  return { targets, message: typeof v.message === 'string' ? v.message : '' };
+}
+
 // The radiosonde summary: { sondes, message }.
 export function readSondes(text) {
   const v = JSON.parse(text);

@@ -296,6 +296,8 @@ export function setupFlight(conn) {
 
   sync();
   return {
+    // Opens the flight of `serial` (the overview's sondes).
+    go,
     // Catching up (back from the background, the page's first start): one
     // request at most, also when opening the view has just sent one.
     refresh() {

@@ -72,25 +72,8 @@ std::variant<std::unique_ptr<OpenLog>, Response> open_log(const App& app,
     return log;
 }
 
-// "points": a whole decimal number clamped to 3..20000; the default when
-// missing or not a number.
 std::size_t max_points_from(const std::map<std::string, std::string>& q) {
-    const auto it = q.find("points");
-    if (it == q.end() || it->second.empty()) return kDefaultPoints;
-    const std::string& v = it->second;
-    std::size_t i = v[0] == '-' || v[0] == '+' ? 1 : 0;
-    if (i == v.size()) return kDefaultPoints;
-    long long n = 0;
-    for (; i < v.size(); ++i) {
-        if (v[i] < '0' || v[i] > '9') return kDefaultPoints;
-        n = std::min(n * 10 + (v[i] - '0'), kMaxPoints * 10);
-    }
-    if (v[0] == '-') n = -n;
-    return static_cast<std::size_t>(std::clamp(n, kMinPoints, kMaxPoints));
-}
-
-std::optional<StationPosition> station_of(const App& app) {
-    return station_position_from_config(read_file(app.config_path, kConfigBytes));
+    return whole_number_from(q, "points", kDefaultPoints, kMinPoints, kMaxPoints);
 }
 
 std::optional<geo::LatLon> where(const std::optional<StationPosition>& st) {
@@ -216,6 +199,26 @@ Response streamed(int status, const char* type, Download d, AppendPoint append,
 }
 
 }  // namespace
+
+std::size_t whole_number_from(const std::map<std::string, std::string>& q, const char* name,
+                              std::size_t fallback, long long lowest, long long highest) {
+    const auto it = q.find(name);
+    if (it == q.end() || it->second.empty()) return fallback;
+    const std::string& v = it->second;
+    std::size_t i = v[0] == '-' || v[0] == '+' ? 1 : 0;
+    if (i == v.size()) return fallback;
+    long long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9') return fallback;
+        n = std::min(n * 10 + (v[i] - '0'), highest * 10);
+    }
+    if (v[0] == '-') n = -n;
+    return static_cast<std::size_t>(std::clamp(n, lowest, highest));
+}
+
+std::optional<StationPosition> station_of(const App& app) {
+    return station_position_from_config(read_file(app.config_path, kConfigBytes));
+}
 
 std::variant<std::string, Response> serial_from_query(const std::string& query) {
     const auto q = parse_query(query);

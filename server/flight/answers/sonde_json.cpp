@@ -20,12 +20,7 @@ std::string quoted(const std::string& text) {
     return '"' + json_escape(well_formed_utf8(text)) + '"';
 }
 
-std::string station_json(const std::optional<StationPosition>& st) {
-    if (!st) return "null";
-    return "{\"lat\":" + number_text(st->where.lat, NumberKind::degrees) +
-           ",\"lon\":" + number_text(st->where.lon, NumberKind::degrees) +
-           ",\"alt\":" + number_text(st->alt, NumberKind::metres) + '}';
-}
+}  // namespace
 
 std::string points_json(const std::vector<TrackPoint>& points) {
     std::string out = "[";
@@ -37,6 +32,8 @@ std::string points_json(const std::vector<TrackPoint>& points) {
     out += ']';
     return out;
 }
+
+namespace {
 
 // {"t","time","lat","lon","alt" and what `more` adds}
 std::string fix_json(const std::optional<RecordPosition>& pos, const std::string& more = "") {
@@ -98,6 +95,13 @@ std::string prediction_json(const std::optional<LandingPrediction>& pr,
 }
 
 }  // namespace
+
+std::string station_json(const std::optional<StationPosition>& st) {
+    if (!st) return "null";
+    return "{\"lat\":" + number_text(st->where.lat, NumberKind::degrees) +
+           ",\"lon\":" + number_text(st->where.lon, NumberKind::degrees) +
+           ",\"alt\":" + number_text(st->alt, NumberKind::metres) + '}';
+}
 
 std::string sonde_json(const SondeFile& file, const std::optional<StationPosition>& station,
                        const FlightLog& log, const FlightFigures& figures) {

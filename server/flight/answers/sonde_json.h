@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flight_figures.h"
 #include "flight_log.h"
@@ -17,6 +18,11 @@ struct SondeFile {
 
 std::string sonde_json(const SondeFile& file, const std::optional<StationPosition>& station,
                        const FlightLog& log, const FlightFigures& figures);
+
+// {"lat","lon","alt"} of the station, or null.
+std::string station_json(const std::optional<StationPosition>& station);
+// [[t,lat,lon,alt],...]
+std::string points_json(const std::vector<TrackPoint>& points);
 
 // {"error":"..."}
 std::string json_error(const std::string& message);

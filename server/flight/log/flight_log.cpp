@@ -2,6 +2,15 @@
 
 #include "sonde_records.h"
 
+std::optional<RecordFix> add_flight_record(FlightLog& log, RecordReader& records,
+                                           std::string_view line) {
+    ++log.frames;
+    if (log.type.empty()) take_record_type(line, log.type);
+    auto fix = records.position(line);
+    if (fix) log.track.add(*fix);
+    return fix;
+}
+
 FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::LatLon> station,
                           const PositionSink& each_position, std::size_t buffer_bytes,
                           std::uint64_t max_bytes) {
@@ -12,11 +21,8 @@ FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::Lat
     bool is_record;
     while (lines.next(line, is_record)) {
         if (!is_record) continue;
-        ++log.frames;
-        if (log.type.empty()) take_record_type(line, log.type);
-        const auto fix = records.position(line);
+        const auto fix = add_flight_record(log, records, line);
         if (!fix) continue;
-        log.track.add(*fix);
         lines.hold(line);  // looked up for the motion once, at the end
         if (each_position) each_position(fix->point);
     }

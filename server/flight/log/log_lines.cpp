@@ -27,10 +27,12 @@ bool LogLines::refill() {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         eof_ = true;
+        failed_ = n < 0;
         return false;
     }
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);
+    read_ += len_;
     left_ -= len_;
     return true;
 }
@@ -43,6 +45,7 @@ bool LogLines::next(std::string_view& line, bool& is_record) {
     for (;;) {
         if (pos_ == len_ && !refill()) {
             if (!spanning) return false;
+            finished_ = false;
             line = spill_;  // a last line without a line feed
             return true;
         }
@@ -52,6 +55,7 @@ bool LogLines::next(std::string_view& line, bool& is_record) {
         const std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
         is_record = is_record || (seg > 0 && std::memchr(p, '{', seg) != nullptr);
         pos_ += nl ? seg + 1 : seg;
+        finished_ = nl != nullptr;
         if (nl && !spanning) {
             line = std::string_view(p, std::min(seg, kLookupBytes));
             return true;

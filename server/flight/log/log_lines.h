@@ -30,6 +30,14 @@ class LogLines {
     void hold(std::string_view line) { held_ = line; }
     std::string_view held() const { return held_; }
 
+    // Bytes from where the reading began to the end of the last line given,
+    // its line feed included; and whether it had one (a last line without
+    // may still be being written).
+    std::uint64_t line_end() const { return read_ - (len_ - pos_); }
+    bool line_finished() const { return finished_; }
+    // Whether a read failed before the end of the file.
+    bool failed() const { return failed_; }
+
   private:
     bool refill();
     // Copies the held line out of the buffer and the spill.
@@ -42,7 +50,10 @@ class LogLines {
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool eof_ = false;
-    std::string spill_;  // the head of a line that spans two reads
+    bool finished_ = false;
+    bool failed_ = false;
+    std::uint64_t read_ = 0;  // bytes read from the descriptor
+    std::string spill_;       // the head of a line that spans two reads
     std::string_view held_;
     std::string held_copy_;
 };

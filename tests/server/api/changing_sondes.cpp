@@ -41,8 +41,8 @@ void write_at(const std::string& path, const std::string& bytes, int flags) {
 
 }  // namespace
 
-ChangingSondes::ChangingSondes(std::string sondes_dir, unsigned seed)
-    : dir_(std::move(sondes_dir)), rng_(seed) {
+ChangingSondes::ChangingSondes(std::string sondes_dir, unsigned seed, bool positions)
+    : dir_(std::move(sondes_dir)), rng_(seed), positions_(positions) {
     std::filesystem::create_directories(dir_);
 }
 
@@ -69,7 +69,13 @@ std::string ChangingSondes::record_line() {
         line += ",\"subtype\":"s + subtypes[rng_() % 4];
     }
     if (one_in(2)) line += one_in(2) ? ",\"type\":\"RS41\"" : ",\"type\":\"M10\"";
-    if (!one_in(4)) {
+    if (positions_ && !one_in(5)) {
+        const auto coordinate = [this](int span) {
+            return std::to_string(static_cast<int>(rng_() % (2 * span * 100)) - span * 100) + "e-2";
+        };
+        line += ",\"datetime\":\"2024-05-01T10:" + std::to_string(10 + rng_() % 50) + ":00Z\"";
+        line += ",\"lat\":" + coordinate(3) + ",\"lon\":" + coordinate(4);
+    } else if (!one_in(4)) {
         line += one_in(3) ? ",\"time\":\"" : ",\"datetime\":\"";
         line += "10:" + std::to_string(rng_() % 60) + (one_in(8) ? "\r\"" : "\"");
     }

@@ -11,7 +11,9 @@
 
 class ChangingSondes {
   public:
-    ChangingSondes(std::string sondes_dir, unsigned seed);
+    // With `positions`, most records carry a position and a time a flight's
+    // reading takes (the overview's and the coverage's tests).
+    ChangingSondes(std::string sondes_dir, unsigned seed, bool positions = false);
 
     // One random change; returns what it did, for failure messages.
     std::string step();
@@ -29,6 +31,7 @@ class ChangingSondes {
 
     std::string dir_;
     std::mt19937 rng_;
+    bool positions_;
     int next_serial_ = 0;
     std::vector<std::string> logs_;
     // Per log, the rest of a line already written in part.

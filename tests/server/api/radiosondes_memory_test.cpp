@@ -72,7 +72,7 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
     std::string many_records;
-    while (many_records.size() < 2 * RememberedLog::kLastBytes) many_records += "{\"alt\":10}\n";
+    while (many_records.size() < 2 * RememberedLog::kEdgeBytes) many_records += "{\"alt\":10}\n";
     for (const char* name : {"A.json", "C.json"})
         d.write("logs/sondes/" + std::string(name), "{\"alt\":1}\n{\"alt\":2}\n");
     d.write("logs/sondes/B.json", "{\"alt\":9}\n" + many_records);
@@ -85,18 +85,27 @@ TEST(RadiosondesMemory, ReadsOnlyTheLogsThatMayHaveChanged) {
     } rows[] = {
         {"first request", [] {}, 0, 0, 3, 3},
         {"nothing changed", [] {}, 3, 0, 0, 3},
-        // Its inode number is likely given to the new file; only the first
-        // record differs, further back than the last bytes that are compared.
+        // Its inode number is likely given to the new file; only a line in
+        // the middle differs, away from the first and last bytes compared.
         {"deleted and written again longer",
          [&] {
              ASSERT_EQ(unlink((dir + "/B.json").c_str()), 0);
-             d.write("logs/sondes/B.json", "{\"alt\":8}\n" + many_records + "{\"alt\":11}\n");
+             std::string middle_differs = many_records;
+             middle_differs[many_records.size() / 2 / 11 * 11] = 'x';  // no brace: no record
+             d.write("logs/sondes/B.json", "{\"alt\":9}\n" + middle_differs + "{\"alt\":11}\n");
          },
          2, 0, 1, 3},
         {"a record appended", [&] { append("A.json", "{\"alt\":3}\n"); }, 2, 1, 0, 3},
         {"a line begun without its brace", [&] { append("B.json", "rx "); }, 2, 1, 0, 3},
         {"its brace arrives", [&] { append("B.json", "{\"alt\":77}"); }, 2, 1, 0, 3},
         {"the line ends", [&] { append("B.json", "\n"); }, 2, 1, 0, 3},
+        // Further back than the last bytes: the first bytes tell.
+        {"first record repaired in place, then grown",
+         [&] {
+             rewrite("B.json", '9', '7');
+             append("B.json", "{\"alt\":12}\n");
+         },
+         2, 0, 1, 3},
         {"touched", [&] { utimensat(AT_FDCWD, (dir + "/C.json").c_str(), nullptr, 0); }, 2, 0, 1,
          3},
         {"same size, time put back", [&] { rewrite("C.json", '2', '5'); }, 2, 0, 1, 3},

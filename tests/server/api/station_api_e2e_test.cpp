@@ -260,6 +260,9 @@ TEST(FileEndpoints, LimitsFallbacksAndFixedTexts) {
     const std::string live = "{\"points\":[[403.0,-95.2],[403.01,-94.8]]}";
     const std::string scan = "{\"points\":[[400.0,-96.0]],\"peaks\":[[403.5,-62.1]]}";
     const std::string peaks = "{\"peaks\":[[403.5,-62.1]]}";
+    const std::string uploads = "{\"targets\":[{\"name\":\"tracker\",\"state\":\"ok\"}]}\n";
+    const std::string no_uploads =
+        "{\"targets\":[],\"message\":\"data/uploads.json not found yet\"}";
     const std::string big(3 << 20, 'b');
     const auto reset = [&] {
         for (const char* f : {"config.ini", "offset_cache.txt", "data"}) st.remove(f);
@@ -318,6 +321,9 @@ TEST(FileEndpoints, LimitsFallbacksAndFixedTexts) {
          },
          "/api/peaks", scan},
         {"peaks none", [] {}, "/api/peaks", no_peaks},
+        {"uploads", [&] { st.write("data/uploads.json", uploads); }, "/api/uploads", uploads},
+        {"uploads none", [] {}, "/api/uploads", no_uploads},
+        {"uploads empty", [&] { st.write("data/uploads.json", ""); }, "/api/uploads", no_uploads},
         {"peaks tail of the scan", [&] { st.write("data/scan_spectrum.json", big); }, "/api/peaks",
          big.substr(0, 524288)},
     };

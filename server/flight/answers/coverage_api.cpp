@@ -1,0 +1,53 @@
+#include "coverage_api.h"
+
+#include <cstdio>
+
+#include "gathered_lines.h"
+#include "sonde_api.h"
+#include "sonde_json.h"
+#include "sonde_log_listing.h"
+#include "track_record.h"
+
+namespace {
+
+const char kNoStation[] = "{\"sectors\":[],\"message\":\"no station position in config.ini\"}";
+
+// What the remembered sector maxima were measured from.
+std::string key_of(const geo::LatLon& station) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%.17g,%.17g", station.lat, station.lon);
+    return buf;
+}
+
+}  // namespace
+
+std::shared_ptr<CoverageMemory> new_coverage_memory() {
+    return std::make_shared<CoverageMemory>();
+}
+
+Response coverage_response(const App& app) {
+    const auto station = station_of(app);
+    if (!station) return {200, "application/json", kNoStation};
+    const geo::LatLon where = station->where;
+    const geo::DistanceOrder order(where);
+    const auto read = [where, order](int fd, off_t from, const LogCoverage& before) {
+        RecordReader records;
+        return gather_lines(fd, from, before, [&](LogCoverage& c, std::string_view line) {
+            ++c.frames;
+            if (const auto fix = records.position(line)) c.add(where, order, fix->point);
+        });
+    };
+    LogStateReader<LogCoverage> reader(*app.coverage_logs, key_of(where), read, LogCoverage{});
+
+    const SondeLogListing listing(app.sondes_dir);
+    StationCoverage coverage;
+    for (const ListedLog& log : listing.logs()) {
+        const auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
+        if (entry)
+            coverage.merge(entry->gathered.answer(), log.name.substr(0, log.name.size() - 5));
+    }
+    reader.finish(listing.sorted_names(), listing.complete());
+    // No directory: nothing of it is worth keeping.
+    if (!listing.found()) app.coverage_logs->forget_all();
+    return {200, "application/json", coverage_json(where, station_json(station), coverage)};
+}

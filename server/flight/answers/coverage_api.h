@@ -1,0 +1,15 @@
+#pragma once
+// /api/coverage: how far the station has heard in each direction, from all
+// its per-sonde logs. Each log's sector maxima are remembered with the log:
+// an unchanged log is not read again, a grown one is read on from where it
+// stopped, and a changed station position starts the memory afresh.
+#include <memory>
+
+#include "app.h"
+#include "coverage.h"
+#include "http.h"
+#include "log_state_memory.h"
+
+class CoverageMemory : public LogStateMemory<LogCoverage> {};
+
+Response coverage_response(const App& app);

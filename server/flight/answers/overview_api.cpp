@@ -1,0 +1,148 @@
+#include "overview_api.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "file_times.h"
+#include "flight_figures.h"
+#include "flight_numbers.h"
+#include "gathered_lines.h"
+#include "json_text.h"
+#include "sonde_api.h"
+#include "sonde_json.h"
+#include "sonde_log_listing.h"
+#include "track_record.h"
+
+namespace {
+
+constexpr std::size_t kDefaultHours = 24;
+constexpr long long kMinHours = 1;
+constexpr long long kMaxHours = 720;
+constexpr std::size_t kDefaultPoints = 300;
+constexpr long long kMinPoints = 10;
+constexpr long long kMaxPoints = 2000;
+constexpr std::size_t kMostSondes = 200;
+constexpr std::int64_t kLiveSeconds = 120;
+
+std::string quoted(const std::string& text) {
+    return '"' + json_escape(text) + '"';
+}
+
+// Whole seconds since the epoch, the fraction dropped toward zero (as the
+// summary's "modified").
+std::int64_t whole_seconds(const timespec& t) {
+    std::int64_t s = t.tv_sec;
+    if (s < 0 && t.tv_nsec > 0) ++s;
+    return s;
+}
+
+// The parts of a log's entry that only change with the log: the phase and
+// the landing come from the flight's figures, as /api/sonde's do.
+void write_entry_parts(OverviewLog& log, double ground_alt) {
+    const FlightTrack& track = log.flight.track;
+    const FlightFigures figures = flight_figures(track, ground_alt);
+    log.head =
+        ",\"type\":" + quoted(log.flight.type) + ",\"phase\":" + quoted(phase_name(figures.phase));
+    log.rest = ",\"last\":";
+    if (track.last) {
+        const TrackPoint& p = track.last->point;
+        log.rest += "{\"t\":" + number_text(p.t, NumberKind::time) +
+                    ",\"lat\":" + number_text(p.lat, NumberKind::degrees) +
+                    ",\"lon\":" + number_text(p.lon, NumberKind::degrees) +
+                    ",\"alt\":" + number_text(p.alt, NumberKind::metres) + '}';
+    } else {
+        log.rest += "null";
+    }
+    log.rest += ",\"points\":" + points_json(track.track.points());
+    log.rest += ",\"landing\":";
+    if (figures.prediction) {
+        const TrackPoint& l = figures.prediction->landing;
+        log.rest += "{\"lat\":" + number_text(l.lat, NumberKind::degrees) +
+                    ",\"lon\":" + number_text(l.lon, NumberKind::degrees) +
+                    ",\"t\":" + number_text(l.t, NumberKind::time) + '}';
+    } else {
+        log.rest += "null";
+    }
+    // Kept for as long as the log does not change: no room to spare.
+    log.head.shrink_to_fit();
+    log.rest.shrink_to_fit();
+}
+
+struct Candidate {
+    const ListedLog* log;
+    std::int64_t modified;
+};
+
+}  // namespace
+
+std::shared_ptr<OverviewMemory> new_overview_memory() {
+    return std::make_shared<OverviewMemory>();
+}
+
+Response overview_response(const App& app, const std::string& query) {
+    const auto q = parse_query(query);
+    const std::size_t hours = whole_number_from(q, "hours", kDefaultHours, kMinHours, kMaxHours);
+    const std::size_t points =
+        whole_number_from(q, "points", kDefaultPoints, kMinPoints, kMaxPoints);
+    const auto station = station_of(app);
+    const double ground_alt = station ? station->alt : 0.0;
+
+    const auto read = [ground_alt](int fd, off_t from, const OverviewLog& before) {
+        RecordReader records;
+        auto g = gather_lines(fd, from, before, [&](OverviewLog& log, std::string_view line) {
+            add_flight_record(log.flight, records, line);
+        });
+        // The entry's parts of what the answer shows; the finished lines'
+        // state only serves to read on, when an unfinished line follows.
+        if (g.with_tail) {
+            g.finished.head.clear();
+            g.finished.rest.clear();
+            write_entry_parts(*g.with_tail, ground_alt);
+        } else {
+            write_entry_parts(g.finished, ground_alt);
+        }
+        return g;
+    };
+    OverviewLog empty;
+    empty.flight = FlightLog(points, std::nullopt);
+    const std::string key =
+        std::to_string(points) + ',' + number_text(ground_alt, NumberKind::metres);
+    LogStateReader<OverviewLog> reader(*app.overview_logs, key, read, std::move(empty));
+
+    const SondeLogListing listing(app.sondes_dir);
+    const std::int64_t now = whole_seconds(read_moment());
+    const std::int64_t since = now - static_cast<std::int64_t>(hours) * 3600;
+    std::vector<Candidate> recent;
+    for (const ListedLog& log : listing.logs()) {
+        const std::int64_t modified = whole_seconds(log.st.st_mtim);
+        if (modified >= since) recent.push_back({&log, modified});
+    }
+    // Newest first; equal times by serial, so the answer does not depend on
+    // the order of the listing.
+    std::sort(recent.begin(), recent.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.modified != b.modified) return a.modified > b.modified;
+        return a.log->name < b.log->name;
+    });
+
+    std::string out = "{\"hours\":" + std::to_string(hours) +
+                      ",\"station\":" + station_json(station) + ",\"sondes\":[";
+    std::size_t shown = 0;
+    std::size_t next = 0;
+    for (; next < recent.size() && shown < kMostSondes; ++next) {
+        const ListedLog& log = *recent[next].log;
+        const auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
+        if (!entry) continue;
+        const OverviewLog& o = entry->gathered.answer();
+        if (shown++ > 0) out += ',';
+        out += "{\"serial\":" + quoted(log.name.substr(0, log.name.size() - 5)) + o.head;
+        out += now - recent[next].modified <= kLiveSeconds ? ",\"live\":true" : ",\"live\":false";
+        out += o.rest;
+        out += '}';
+    }
+    out += "],\"more\":" + std::to_string(recent.size() - next) + '}';
+    reader.finish(listing.sorted_names(), listing.complete());
+    if (!listing.found()) app.overview_logs->forget_all();
+    return {200, "application/json", std::move(out)};
+}

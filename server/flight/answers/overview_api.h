@@ -1,0 +1,28 @@
+#pragma once
+// /api/overview?hours=H&points=N: every sonde whose log was written in the
+// last H hours (default 24, 1..720), newest first, at most 200 ("more"
+// counts the rest): its type, phase, whether it was heard in the last two
+// minutes, its last position, its track thinned to N points (default 300,
+// 10..2000) and, while it falls, its predicted landing as /api/sonde
+// predicts it. Each log's track is remembered with the log: an unchanged
+// log is not read again, a grown one is read on from where it stopped.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app.h"
+#include "flight_log.h"
+#include "http.h"
+#include "log_state_memory.h"
+
+// What the overview keeps of one log: the track as read so far and the
+// parts of its entry that do not change until the log does.
+struct OverviewLog {
+    FlightLog flight{10, std::nullopt};
+    std::string head;  // ,"type":...,"phase":...
+    std::string rest;  // ,"last":...,"points":...,"landing":...
+};
+
+class OverviewMemory : public LogStateMemory<OverviewLog> {};
+
+Response overview_response(const App& app, const std::string& query);

@@ -1,0 +1,96 @@
+#pragma once
+// A queue on disk that loses nothing: records (one line of text each) are
+// appended to segment files in a directory of their own, and a cursor file
+// says how far the records were delivered. The cursor is only ever replaced
+// whole (written to a new file, flushed to the disk, renamed over the old), so
+// after a crash, a SIGKILL or a power cut the queue resumes where the last
+// delivery was confirmed and at most the batch in flight is sent again.
+//
+// Layout: NNNNNNNNNNNN.spool segments, numbered upwards; a new segment is begun
+// at every start (so a record torn by a power cut never merges with the next)
+// and whenever the current one is large or old. "cursor" holds the segment
+// number and byte offset of the first record not yet delivered.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace upload {
+
+class Spool {
+  public:
+    struct Limits {
+        std::uint64_t max_bytes = 200ull * 1024 * 1024;
+        std::int64_t max_age_s = 14 * 86400;
+        std::uint64_t segment_bytes = 4ull * 1024 * 1024;
+        std::int64_t segment_age_s = 3600;
+    };
+    struct Position {
+        std::uint64_t segment = 0;
+        std::uint64_t offset = 0;
+    };
+    struct Batch {
+        std::vector<std::string> records;
+        Position end;  // where the cursor goes once the batch is delivered
+    };
+    using Log = std::function<void(const std::string&)>;
+
+    // Opens (creating) the spool in `dir`. Throws std::runtime_error when the
+    // directory cannot be made or read.
+    Spool(std::string dir, Limits limits, Log log);
+    ~Spool();
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    // Appends one record (a line without its line end) with a single write.
+    // Safe from several threads. False when the write failed (disk full).
+    bool append(const std::string& record);
+
+    // peek, commit and enforce_limits belong to one thread, the sender's.
+
+    // Up to `max_records` undelivered records from the cursor on, oldest first.
+    Batch peek(std::size_t max_records);
+
+    // Moves the cursor past a delivered batch and deletes segments wholly
+    // before it. False when the cursor file could not be written (the batch
+    // will then be sent again).
+    bool commit(const Position& end);
+
+    // Flushes appended records to the disk.
+    void sync();
+
+    // Drops the oldest segments beyond the size or age limit, with one line in
+    // the log for each drop that lost undelivered records. `now` in Unix seconds.
+    void enforce_limits(std::int64_t now);
+
+    std::uint64_t queued() const;
+    std::uint64_t bytes() const;
+
+  private:
+    struct Segment {
+        std::uint64_t size = 0;
+        std::int64_t mtime = 0;
+    };
+    std::string segment_path(std::uint64_t number) const;
+    void load_cursor();
+    bool write_cursor(const Position& pos);
+    bool open_new_segment();
+    std::uint64_t count_records(std::uint64_t number, std::uint64_t from) const;
+    std::uint64_t drop_oldest_locked();  // the undelivered records lost
+
+    std::string dir_;
+    Limits limits_;
+    Log log_;
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, Segment> segments_;
+    Position cursor_;
+    int active_fd_ = -1;
+    std::uint64_t active_ = 0;
+    std::int64_t active_opened_ = 0;
+    std::uint64_t queued_ = 0;
+    std::uint64_t total_bytes_ = 0;
+};
+
+}  // namespace upload

@@ -1,0 +1,65 @@
+#pragma once
+// A decoded frame in the form the public tracker's telemetry interface takes:
+// one JSON object per frame, in a JSON array per request.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "framereader.h"
+
+namespace upload {
+
+// Where the station is and who runs it; sent with every frame.
+struct StationInfo {
+    std::string callsign;
+    double lat = std::numeric_limits<double>::quiet_NaN();
+    double lon = std::numeric_limits<double>::quiet_NaN();
+    double alt = std::numeric_limits<double>::quiet_NaN();
+    std::string antenna;
+    std::string software_version;
+};
+
+// The tracker's manufacturer and type for the type a decoder gave ("RS41-SGP",
+// "DFM17", "M10", "IMET", ...), matched on its upper-cased start.
+struct SondeKind {
+    const char* prefix;        // "RS41", "DFM", "M10", ...
+    const char* manufacturer;  // "Vaisala", "Graw", ...
+    const char* type;          // the tracker's type name: "RS41", "iMet-4", ...
+};
+const SondeKind* sonde_kind(const std::string& decoder_type);
+
+// The serial as printed on the sonde, or nothing when it cannot be told:
+// RS41 and most types as the frame has it; DFM the digits alone; M10 and M20
+// the decoder's own NNN-N-NNNNN text, read from the line, since the frame's
+// serial is a one-way form of it.
+std::optional<std::string> printed_serial(const SondeKind& kind, const TelemetryFrame& frame);
+
+// Microseconds since the Unix epoch as "YYYY-MM-DDTHH:MM:SS.ffffffZ".
+std::string iso_time_us(std::int64_t unix_us);
+
+// The sonde's own time in the form above. The decoder gives a full date and
+// time ("2024-05-01T09:40:22.000Z", a space in place of the T), or a time of
+// day alone, which takes the date of reception that puts it nearest to the
+// time of reception. Nothing when the decoder gave no time that reads.
+std::optional<std::string> sonde_time(const TelemetryFrame& frame, std::int64_t received_us);
+
+// Why a frame was not turned into a tracker frame.
+enum class Skip { none, unknown_type, no_serial };
+
+// The tracker's JSON object for one frame, without a line end; values the
+// frame does not have are left out. Text from the sonde is JSON-escaped and
+// bytes outside printable ASCII become "?". `channel_mhz` stands in for the
+// frequency when the decoder gave none. Sets `why` and returns an empty text
+// when the frame cannot be sent.
+std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
+                               std::int64_t received_us, const StationInfo& station, Skip& why);
+
+// The station's own record for the listeners address.
+std::string listener_json(const StationInfo& station);
+
+// Helpers shared with the status file.
+void append_json_string(std::string& out, const std::string& text);
+void append_json_number(std::string& out, double value);
+
+}  // namespace upload
