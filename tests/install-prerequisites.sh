@@ -29,10 +29,10 @@ packages=(
 # which the dashboard's tests are skipped (their browser driver needs 20).
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
-# The arm64 package: its receiver links Debian's arm64 libinih, and
-# dpkg-shlibdeps reads the Depends of the arm64 C and C++ libraries. Both come
-# from the arm64 architecture added beside this machine's (multiarch); as
-# root it is added here.
+# The arm64 package and the aarch64 stage: the receiver links Debian's arm64
+# libinih, libcurl and zlib, and dpkg-shlibdeps reads the Depends of the arm64
+# C and C++ libraries. They come from the arm64 architecture added beside this
+# machine's (multiarch); as root it is added here.
 if [[ $(dpkg --print-architecture) == amd64 ]]; then
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     if ((EUID == 0)); then
@@ -41,7 +41,7 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
       echo "the arm64 package needs the arm64 architecture: sudo dpkg --add-architecture arm64"
     fi
   fi
-  packages+=(libinih-dev:arm64 libstdc++6:arm64)
+  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64)
 fi
 
 missing=()

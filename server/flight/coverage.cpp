@@ -10,10 +10,11 @@ int sector_of(double bearing_deg) {
     return std::clamp(s, 0, kCoverageSectors - 1);
 }
 
-void LogCoverage::add(geo::LatLon station, const geo::DistanceOrder& order, const TrackPoint& p) {
+void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
     const geo::LatLon where{p.lat, p.lon};
-    const int s = sector_of(geo::bearing_deg(station, where));
-    const double nearness = order.nearness(where);
+    const geo::DistanceOrder::Seen seen = order.seen(where);
+    const int s = sector_of(seen.bearing_deg);
+    const double nearness = seen.nearness;
     // A flight crosses few sectors: a short list kept in sector order.
     auto it = std::lower_bound(sectors.begin(), sectors.end(), s,
                                [](const Sector& a, int b) { return a.sector < b; });

@@ -30,7 +30,7 @@ struct LogCoverage {
     std::vector<Sector> sectors;
 
     // One position, in log order: the first of equally far ones stays.
-    void add(geo::LatLon station, const geo::DistanceOrder& order, const TrackPoint& p);
+    void add(const geo::DistanceOrder& order, const TrackPoint& p);
 };
 
 // The station's coverage from many logs, in any order.

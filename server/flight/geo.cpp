@@ -26,6 +26,23 @@ double central_angle(LatLon a, LatLon b) {
     return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
 }
 
+// The initial bearing from the sines and cosines of both latitudes and of
+// the longitude difference.
+double bearing_from(double sin_phi1, double cos_phi1, double sin_phi2, double cos_phi2,
+                    double sin_dlon, double cos_dlon) {
+    const double y = sin_dlon * cos_phi2;
+    const double x = cos_phi1 * sin_phi2 - sin_phi1 * cos_phi2 * cos_dlon;
+    if (y == 0 && x == 0) return 0;
+    const double b = std::fmod(degrees(std::atan2(y, x)) + 360.0, 360.0);
+    return b >= 360.0 ? 0 : b;
+}
+
+// The cosine of the central angle, from the same sines and cosines.
+double cos_central(double sin_phi1, double cos_phi1, double sin_phi2, double cos_phi2,
+                   double cos_dlon) {
+    return sin_phi1 * sin_phi2 + cos_phi1 * cos_phi2 * cos_dlon;
+}
+
 }  // namespace
 
 double distance_km(LatLon from, LatLon to) {
@@ -36,12 +53,8 @@ double bearing_deg(LatLon from, LatLon to) {
     const double phi1 = radians(from.lat);
     const double phi2 = radians(to.lat);
     const double dlon = radians(to.lon - from.lon);
-    const double y = std::sin(dlon) * std::cos(phi2);
-    const double x =
-        std::cos(phi1) * std::sin(phi2) - std::sin(phi1) * std::cos(phi2) * std::cos(dlon);
-    if (y == 0 && x == 0) return 0;
-    const double b = std::fmod(degrees(std::atan2(y, x)) + 360.0, 360.0);
-    return b >= 360.0 ? 0 : b;
+    return bearing_from(std::sin(phi1), std::cos(phi1), std::sin(phi2), std::cos(phi2),
+                        std::sin(dlon), std::cos(dlon));
 }
 
 double elevation_deg(LatLon station, double station_alt, LatLon target, double target_alt) {
@@ -61,7 +74,19 @@ DistanceOrder::DistanceOrder(LatLon from)
 
 double DistanceOrder::nearness(LatLon to) const {
     const double lat = radians(to.lat);
-    return sin_lat_ * std::sin(lat) + cos_lat_ * std::cos(lat) * std::cos(radians(to.lon - lon_));
+    return cos_central(sin_lat_, cos_lat_, std::sin(lat), std::cos(lat),
+                       std::cos(radians(to.lon - lon_)));
+}
+
+DistanceOrder::Seen DistanceOrder::seen(LatLon to) const {
+    const double phi2 = radians(to.lat);
+    const double dlon = radians(to.lon - lon_);
+    const double sin_phi2 = std::sin(phi2);
+    const double cos_phi2 = std::cos(phi2);
+    const double sin_dlon = std::sin(dlon);
+    const double cos_dlon = std::cos(dlon);
+    return {cos_central(sin_lat_, cos_lat_, sin_phi2, cos_phi2, cos_dlon),
+            bearing_from(sin_lat_, cos_lat_, sin_phi2, cos_phi2, sin_dlon, cos_dlon)};
 }
 
 EastNorth east_north_m(LatLon from, LatLon to) {

@@ -32,6 +32,14 @@ class DistanceOrder {
     // Larger is nearer.
     double nearness(LatLon to) const;
 
+    // The nearness and bearing_deg(from, to) at once, sharing their sines:
+    // each equals its own computation exactly.
+    struct Seen {
+        double nearness;
+        double bearing_deg;
+    };
+    Seen seen(LatLon to) const;
+
   private:
     double lon_;
     double sin_lat_;

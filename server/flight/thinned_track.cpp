@@ -27,17 +27,16 @@ void ThinnedTrack::add(const TrackPoint& p) {
         halve_samples();
         if (index % step_ != 0) return;
     }
-    samples_.push_back(last_);
+    samples_.push_back(p);
 }
 
 // Keeps every other sample (the first stays: index 0 is a multiple of any
 // step) and doubles the step.
 void ThinnedTrack::halve_samples() {
     step_ *= 2;
-    const std::uint64_t step = step_;
-    samples_.erase(std::remove_if(samples_.begin(), samples_.end(),
-                                  [step](const Indexed& s) { return s.index % step != 0; }),
-                   samples_.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < samples_.size(); k += 2) samples_[kept++] = samples_[k];
+    samples_.resize(kept);
 }
 
 std::vector<TrackPoint> ThinnedTrack::points() const {
@@ -52,7 +51,8 @@ std::vector<TrackPoint> ThinnedTrack::points() const {
     auto put = [&merged](const Indexed& s) {
         if (merged.empty() || merged.back().index != s.index) merged.push_back(s);
     };
-    for (const Indexed& s : samples_) {
+    for (std::size_t k = 0; k < samples_.size(); ++k) {
+        const Indexed s{k * step_, samples_[k]};
         while (e < 2 && extra[e].index < s.index) put(extra[e++]);
         put(s);
     }

@@ -38,7 +38,9 @@ class ThinnedTrack {
     std::size_t sample_room_;
     std::uint64_t step_ = 1;
     std::uint64_t count_ = 0;
-    std::vector<Indexed> samples_;  // positions whose index is a multiple of step_
+    // The positions whose index is a multiple of step_, every one of them so
+    // far: sample k has index k * step_ (halving keeps the even ones).
+    std::vector<TrackPoint> samples_;
     Indexed highest_{};
     Indexed last_{};
 };

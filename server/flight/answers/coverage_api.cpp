@@ -30,12 +30,16 @@ Response coverage_response(const App& app) {
     if (!station) return {200, "application/json", kNoStation};
     const geo::LatLon where = station->where;
     const geo::DistanceOrder order(where);
-    const auto read = [where, order](int fd, off_t from, const LogCoverage& before) {
+    const auto read = [order](int fd, off_t from, const LogCoverage& before) {
         RecordReader records;
-        return gather_lines(fd, from, before, [&](LogCoverage& c, std::string_view line) {
+        auto g = gather_lines(fd, from, before, [&](LogCoverage& c, std::string_view line) {
             ++c.frames;
-            if (const auto fix = records.position(line)) c.add(where, order, fix->point);
+            if (const auto fix = records.position(line)) c.add(order, fix->point);
         });
+        // Kept for as long as the log does not change: no room to spare.
+        g.finished.sectors.shrink_to_fit();
+        if (g.with_tail) g.with_tail->sectors.shrink_to_fit();
+        return g;
     };
     LogStateReader<LogCoverage> reader(*app.coverage_logs, key_of(where), read, LogCoverage{});
 

@@ -23,6 +23,17 @@ bool AscentWinds::Band::usable() const {
     return east * east + north * north <= limit * limit;
 }
 
+// Grown a few bands at a time, never past the top band.
+AscentWinds::Band& AscentWinds::Bands::written(int i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (at >= bands_.size()) {
+        constexpr std::size_t kGrowth = 16;
+        bands_.reserve(std::min<std::size_t>((at / kGrowth + 1) * kGrowth, kBands));
+        bands_.resize(at + 1);
+    }
+    return bands_[at];
+}
+
 int AscentWinds::band_of(double alt) {
     const double i = std::floor((alt - kLowestMetres) / kBandMetres);
     if (!(i >= 0)) return 0;
@@ -52,12 +63,13 @@ void AscentWinds::for_each_share(double a, double b, F f) {
 // to the height it covers in each: over a gap the sonde is taken to have
 // moved evenly.
 void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
-                           std::vector<Band>& bands) {
+                           Bands& bands) {
     const double seconds = b.t - a.t;
     for_each_share(a.alt, b.alt, [&](int i, double share) {
-        bands[i].east += share * moved.east;
-        bands[i].north += share * moved.north;
-        bands[i].seconds += share * seconds;
+        Band& band = bands.written(i);
+        band.east += share * moved.east;
+        band.north += share * moved.north;
+        band.seconds += share * seconds;
     });
 }
 
@@ -72,7 +84,7 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::East
     double north = 0;
     bool known = true;
     for_each_share(a.alt, b.alt, [&](int i, double share) {
-        const Band& up = ascent_[i];
+        const Band up = ascent_[i];
         if (!up.usable()) {
             known = false;
             return;
@@ -82,23 +94,26 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::East
     });
     if (!known) return;
     for_each_share(a.alt, b.alt, [&](int i, double share) {
-        change_[i].east += share * (moved.east - east);
-        change_[i].north += share * (moved.north - north);
-        change_[i].seconds += share * seconds;
+        Band& change = change_.written(i);
+        change.east += share * (moved.east - east);
+        change.north += share * (moved.north - north);
+        change.seconds += share * seconds;
     });
 }
 
 void AscentWinds::commit_pending() {
     for (int i = pending_low_; i <= pending_high_; ++i) {
-        ascent_[i].east += pending_[i].east;
-        ascent_[i].north += pending_[i].north;
-        ascent_[i].seconds += pending_[i].seconds;
-        pending_[i] = Band{};
+        const Band pending = pending_[i];
+        Band& ascent = ascent_.written(i);
+        ascent.east += pending.east;
+        ascent.north += pending.north;
+        ascent.seconds += pending.seconds;
     }
+    pending_.clear();
     pending_low_ = kBands;
     pending_high_ = -1;
     // The way down so far was a dip, now part of the ascent.
-    std::fill(change_.begin(), change_.end(), Band{});
+    change_.clear();
 }
 
 void AscentWinds::add(const TrackPoint& p) {
@@ -139,10 +154,10 @@ std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const 
     for (int distance = 0; distance < kBands; ++distance) {
         // The ascent's own band first; the way down fills the heights the
         // station did not hear on the way up.
-        for (const std::vector<Band>* bands : {&ascent_, &pending_}) {
+        for (const Bands* bands : {&ascent_, &pending_}) {
             for (int i : {home - distance, home + distance}) {
                 if (i < 0 || i >= kBands) continue;
-                const Band& b = (*bands)[i];
+                const Band b = (*bands)[i];
                 if (b.usable()) return std::make_pair(b.east / b.seconds, b.north / b.seconds);
             }
         }
@@ -161,10 +176,11 @@ std::optional<std::pair<double, double>> AscentWinds::change_since_ascent(double
                                                                           double span) const {
     Band sum;
     for (int i = band_of(alt); i <= band_of(alt + span); ++i) {
-        if (!change_[i].usable()) continue;
-        sum.east += change_[i].east;
-        sum.north += change_[i].north;
-        sum.seconds += change_[i].seconds;
+        const Band change = change_[i];
+        if (!change.usable()) continue;
+        sum.east += change.east;
+        sum.north += change.north;
+        sum.seconds += change.seconds;
     }
     if (!(sum.seconds > 0)) return std::nullopt;
     return std::make_pair(sum.east / sum.seconds, sum.north / sum.seconds);

@@ -47,6 +47,21 @@ class AscentWinds {
         double seconds = 0;
         bool usable() const;
     };
+    // The bands from the lowest up to the highest one written: a flight
+    // reaches about half of them, and remembered tracks keep three sets.
+    // A band never written reads as an empty one.
+    class Bands {
+      public:
+        Band operator[](int i) const {
+            return static_cast<std::size_t>(i) < bands_.size() ? bands_[static_cast<std::size_t>(i)]
+                                                               : Band{};
+        }
+        Band& written(int i);
+        void clear() { bands_.clear(); }
+
+      private:
+        std::vector<Band> bands_;
+    };
     // Bands from kLowestMetres up to 60 km; altitudes beyond either end
     // count to the band at that end.
     static constexpr double kLowestMetres = -1000.0;
@@ -64,16 +79,16 @@ class AscentWinds {
     static void for_each_share(double a, double b, F f);
     // `moved`: the east and north metres from `a` to `b`.
     static void add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
-                         std::vector<Band>& bands);
+                         Bands& bands);
     void add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved);
     void commit_pending();
 
-    std::vector<Band> ascent_ = std::vector<Band>(kBands);
+    Bands ascent_;
     // The motion since the highest position so far: ascent once the sonde
     // climbs higher still, else the way down.
-    std::vector<Band> pending_ = std::vector<Band>(kBands);
+    Bands pending_;
     // On the way down: the motion beyond what the ascent's winds explain.
-    std::vector<Band> change_ = std::vector<Band>(kBands);
+    Bands change_;
     int pending_low_ = kBands;  // the bands pending_ holds data in
     int pending_high_ = -1;
     std::optional<TrackPoint> last_;

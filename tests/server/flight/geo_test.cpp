@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "geo.h"
 
@@ -91,6 +92,27 @@ TEST(Geo, DistanceOrderAgreesWithDistance) {
             const double db = geo::distance_km(from, b);
             if (std::fabs(da - db) < 1e-3) continue;  // closer than a metre: either order
             EXPECT_EQ(order.nearness(a) > order.nearness(b), da < db);
+        }
+    }
+}
+
+// The coverage reads a position's nearness and bearing together: they must
+// be exactly what each gives alone, or a sector's farthest could change.
+TEST(Geo, SeenEqualsNearnessAndBearing) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180), near(-0.5, 0.5);
+    for (const LatLon from : {LatLon{48.1, 11.5}, LatLon{-33.9, 179.9}, LatLon{89.9, 0}}) {
+        const geo::DistanceOrder order(from);
+        std::vector<LatLon> places = {from, {-from.lat, from.lon + 180}, {90, 0}, {-90, 0}};
+        for (int i = 0; i < 1000; ++i) {
+            places.push_back(i % 2 == 0 ? LatLon{std::clamp(from.lat + near(rng), -90.0, 90.0),
+                                                 from.lon + near(rng)}
+                                        : LatLon{lat(rng), lon(rng)});
+        }
+        for (const LatLon to : places) {
+            const geo::DistanceOrder::Seen seen = order.seen(to);
+            EXPECT_EQ(seen.nearness, order.nearness(to));
+            EXPECT_EQ(seen.bearing_deg, geo::bearing_deg(from, to));
         }
     }
 }
