@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the whole test suite needs on a Debian machine, in one list:
-#   run as root        installs what is missing with apt-get, then the browser
-#                      tests' driver with npm ci;
+#   run as root        installs what is missing with apt-get, makes the Debian 12
+#                      base system of the package's end-to-end test, then the
+#                      browser tests' driver with npm ci;
 #   run as a user      lists what is missing with the apt-get line to run and
 #                      exits 1, or, with nothing missing, runs npm ci.
 # A package this machine's sources do not offer is reported and left out; the
@@ -81,6 +82,12 @@ if ((${#missing[@]})); then
     fi
     apt-get install -y -qq --no-install-recommends "${installable[@]}"
   fi
+fi
+
+# The fresh Debian 12 system the package's end-to-end test installs on, with
+# the package's dependencies in it, so that the test needs no mirror.
+if ((EUID == 0)) && command -v debootstrap >/dev/null 2>&1; then
+  tests/package/debian12-base.sh
 fi
 
 # The browser tests' driver, pinned by the committed lockfile.

@@ -7,7 +7,8 @@
 #   aarch64        cross-built for 64-bit ARM, every test run under qemu-aarch64
 #   package        the .deb for amd64 and arm64 (into build/packages), lintian
 #                  on both, and the amd64 one installed, used, upgraded,
-#                  removed and purged on a fresh Debian 12 (debootstrap)
+#                  removed and purged on a fresh Debian 12 (the base system
+#                  the install step makes with debootstrap)
 #   dev            every test of the debug build: unit, black-box, browser, load
 # Give stage names as arguments to run only those, in the order given.
 # --install first installs what the suite needs (tests/install-prerequisites.sh).
@@ -138,7 +139,7 @@ stage_package() {
   done
   local reason=""
   ((EUID == 0)) || reason="not root"
-  have debootstrap || reason="no debootstrap (package debootstrap)"
+  [[ -n $reason ]] || reason=$(. tests/package/debian12-base.sh && base_missing)
   if [[ -n $reason ]]; then
     echo "=== package: end-to-end install on Debian 12 skipped: $reason"
     note_skipped "package end-to-end ($reason)"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# A new station owner's first hour, on a fresh Debian 12 system: a chroot
-# made with debootstrap (kept under build/ so that reruns start in seconds
-# from a copy of it).
+# A new station owner's first hour, on a fresh Debian 12 system: a copy of
+# the base system the install step made with debootstrap
+# (tests/package/debian12-base.sh), which holds the package's dependencies.
 #
 #   tests/package/station-e2e.sh PACKAGE.deb UPGRADE.deb
 #
-# PACKAGE is installed with apt-get, which brings its Depends from the
-# Debian mirror this machine's apt sources name. orva-web then runs as its
+# PACKAGE is installed with apt-get, which resolves its Depends against the
+# installed system; the chroot has no package sources and apt may download
+# nothing, so that the test contacts no host and a dependency missing from
+# the base fails the install instead of being fetched. orva-web then runs as its
 # service unit runs it (the unit's ExecStart, as the user orva; no systemd
 # in a chroot), on 127.0.0.1 and a free port. Checked: the dashboard and a
 # stopped station; the "try it" channel of config.ini enabled, Start with
@@ -14,14 +16,16 @@
 # receiver or decoder behind; an upgrade to UPGRADE (the same package with a
 # higher version) keeping config.ini, the key and the logs; dpkg -r stopping
 # what runs and dpkg -P removing the user and the station directory.
-# Needs root and debootstrap.
+# Needs root and the base system.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 package=$(realpath "$1")
 upgrade=$(realpath "$2")
+# shellcheck source=tests/package/debian12-base.sh
+. tests/package/debian12-base.sh
 work=build/debian12
-base=$work/base
+base=$base_dir
 root=$(realpath -m "$work/root")
 station=/var/lib/orva
 
@@ -29,26 +33,6 @@ step() { echo "--- e2e ($SECONDS s): $*"; }
 fail() {
     echo "e2e FAILED: $*" >&2
     exit 1
-}
-
-# The Debian mirror of this machine's apt sources (one-line or deb822 form).
-debian_mirror() {
-    local uri
-    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-        /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        awk '/^deb[ \t]/ && $2 ~ /debian\/?$/ { print $2; exit }
-             /^URIs:/ && $2 ~ /debian\/?$/ { print $2; exit }')
-    echo "${uri:-http://deb.debian.org/debian}"
-}
-
-make_base() {
-    [[ -x $base/usr/bin/apt-get ]] && return
-    step "debootstrap of Debian 12 from $(debian_mirror) (once; kept in $base)"
-    rm -rf "$base.tmp"
-    mkdir -p "$work"
-    debootstrap --variant=minbase bookworm "$base.tmp" "$(debian_mirror)" >"$work/debootstrap.log" 2>&1 ||
-        fail "debootstrap failed: see $work/debootstrap.log"
-    mv "$base.tmp" "$base"
 }
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
@@ -64,8 +48,8 @@ chroot_processes() {
 }
 
 cleanup() {
-    local pid name
-    while read -r pid name; do
+    local pid _
+    while read -r pid _; do
         kill -KILL "$pid" 2>/dev/null || true
     done < <(chroot_processes)
     umount "$root/proc" 2>/dev/null || true
@@ -77,7 +61,8 @@ fresh_root() {
     rm -rf "$root"
     cp -a "$base" "$root"
     mount -t proc proc "$root/proc"
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # No package sources: whatever apt-get would fetch is missing from the base.
+    rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*
     # A throw-away system: dpkg need not wait for every file to reach the disk.
     echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
     cp "$package" "$upgrade" "$root/tmp/"
@@ -148,18 +133,32 @@ enable_try_it() {
     rm "$1.new"
 }
 
+# apt-get install of a package file copied into the chroot. With no package
+# sources, a Depends the base lacks is an unmet dependency, not a fetch; the
+# proxies to a closed local port make any download that is tried fail.
+# (apt-get's --no-download refuses package files given by path.)
+apt_install() {
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        -o Acquire::http::Proxy=http://127.0.0.1:9 -o Acquire::https::Proxy=http://127.0.0.1:9 \
+        -o Acquire::ftp::Proxy=http://127.0.0.1:9 "/tmp/$(basename "$1")"
+}
+
 checksum() { md5sum <"$root$1" | cut -d' ' -f1; }
 
-make_base
+missing=$(base_missing)
+[[ -z $missing ]] || fail "$missing"
+# The Depends dpkg-shlibdeps computed, each in the base's list.
+for dep in $(dpkg-deb -f "$package" Depends Recommends | sed 's/^[A-Za-z]*: //; s/([^)]*)//g; s/[,|]/ /g'); do
+    [[ " ${base_packages[*]} " == *" $dep "* ]] ||
+        fail "the package needs $dep: add it to base_packages in tests/package/debian12-base.sh and run tests/install-prerequisites.sh as root"
+done
 fresh_root
 port=$(free_port)
 url=http://127.0.0.1:$port
 : >"$work/orva-web.out"
 
 step "apt-get install ./$(basename "$package")"
-in_root apt-get update -qq >"$work/apt.log" 2>&1 || fail "apt-get update: see $work/apt.log"
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$(basename "$package")" \
-    >>"$work/apt.log" 2>&1 || fail "apt-get install: see $work/apt.log"
+apt_install "$package" >"$work/apt.log" 2>&1 || fail "apt-get install: see $work/apt.log"
 grep -q "control key written to $station/control.key" "$work/apt.log" || fail "the install printed no key"
 for f in web orva.sh config.ini control.key logs/sondes data pidfiles; do
     [[ -e $root$station/$f || -L $root$station/$f ]] || fail "$station/$f missing after the install"
@@ -203,8 +202,7 @@ log_sum=$(checksum $station/logs/orva.log)
 log_size=$(stat -c %s "$root$station/logs/orva.log")
 sonde_logs=$(ls "$root$station/logs/sondes")
 [[ -n $sonde_logs ]] || fail "no sonde logs before the upgrade"
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$(basename "$upgrade")" \
-    >>"$work/apt.log" 2>&1 || fail "the upgrade: see $work/apt.log"
+apt_install "$upgrade" >>"$work/apt.log" 2>&1 || fail "the upgrade: see $work/apt.log"
 [[ $(checksum $station/config.ini) == "$config_sum" ]] || fail "the upgrade changed config.ini"
 [[ $(checksum $station/control.key) == "$key_sum" ]] || fail "the upgrade changed the key"
 # The station log may have grown; what it held is still there.
