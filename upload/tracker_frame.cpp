@@ -228,6 +228,25 @@ void append_json_number(std::string& out, double value) {
     out += buf;
 }
 
+namespace {
+
+// The station's position, when all of it is known, and its antenna.
+void add_station_place(std::string& out, const StationInfo& station) {
+    if (known(station.lat) && known(station.lon) && known(station.alt)) {
+        append_field_name(out, "uploader_position");
+        out += '[';
+        append_json_number(out, station.lat);
+        out += ',';
+        append_json_number(out, station.lon);
+        out += ',';
+        append_json_number(out, station.alt);
+        out += ']';
+    }
+    add_string(out, "uploader_antenna", station.antenna);
+}
+
+}  // namespace
+
 std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
                                std::int64_t received_us, const StationInfo& station, Skip& why) {
     why = Skip::none;
@@ -283,17 +302,7 @@ std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
         } catch (const std::out_of_range&) {
         }
     }
-    if (known(station.lat) && known(station.lon) && known(station.alt)) {
-        append_field_name(out, "uploader_position");
-        out += '[';
-        append_json_number(out, station.lat);
-        out += ',';
-        append_json_number(out, station.lon);
-        out += ',';
-        append_json_number(out, station.alt);
-        out += ']';
-    }
-    add_string(out, "uploader_antenna", station.antenna);
+    add_station_place(out, station);
     out += '}';
     return out;
 }
@@ -302,17 +311,7 @@ std::string listener_json(const StationInfo& station) {
     std::string out = "{\"software_name\":\"orva\"";
     add_string(out, "software_version", station.software_version);
     add_string(out, "uploader_callsign", station.callsign);
-    if (known(station.lat) && known(station.lon) && known(station.alt)) {
-        append_field_name(out, "uploader_position");
-        out += '[';
-        append_json_number(out, station.lat);
-        out += ',';
-        append_json_number(out, station.lon);
-        out += ',';
-        append_json_number(out, station.alt);
-        out += ']';
-    }
-    add_string(out, "uploader_antenna", station.antenna);
+    add_station_place(out, station);
     out += ",\"mobile\":false}";
     return out;
 }
