@@ -44,6 +44,21 @@ have_arm_toolchain() {
   have aarch64-linux-gnu-g++ && have qemu-aarch64 && [[ -d /usr/src/googletest ]]
 }
 
+# Some pairs of qemu-aarch64 and host kernel never return from a program's
+# first pthread_create (seen with qemu 7.2 on a 6.18 kernel): the tests start
+# threads, so the stage would only wait out its time-outs.
+qemu_runs_threads() {
+  local probe ok=1
+  probe=$(mktemp -d)
+  printf '#include <thread>\nint main() { std::thread t([] {}); t.join(); }\n' >"$probe/probe.cpp"
+  if aarch64-linux-gnu-g++ -pthread "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 &&
+    timeout 20 qemu-aarch64 -L /usr/aarch64-linux-gnu "$probe/probe" >/dev/null 2>&1; then
+    ok=0
+  fi
+  rm -rf "$probe"
+  return $ok
+}
+
 # The browser driver needs Node.js 20 or later (Debian 12's own is 18).
 have_browser() {
   have node && (($(node -p 'process.versions.node.split(".")[0]') >= 20)) &&
@@ -54,7 +69,13 @@ have_browser() {
 missing_for() {
   case "$1" in
     fuzz) have_libfuzzer || echo "no clang with libFuzzer (packages clang, libclang-rt-14-dev)" ;;
-    aarch64) have_arm_toolchain || echo "no 64-bit ARM cross compiler or qemu-aarch64 (packages g++-aarch64-linux-gnu, qemu-user, googletest)" ;;
+    aarch64)
+      if ! have_arm_toolchain; then
+        echo "no 64-bit ARM cross compiler or qemu-aarch64 (packages g++-aarch64-linux-gnu, qemu-user, googletest)"
+      elif ! qemu_runs_threads; then
+        echo "qemu-aarch64 here cannot start a thread (a two-line program spins for ever), so every test would hang"
+      fi
+      ;;
     package) (have dpkg-deb && have lintian) || echo "no dpkg-deb or lintian (packages dpkg-dev, lintian)" ;;
   esac
 }
