@@ -1014,6 +1014,13 @@ ENDPOINTS = ["/", "/page.html", "/api/log?lines=50", "/api/config", "/api/offset
              "/api/spectrum", "/api/peaks", "/api/radiosondes", "/api/status"]
 
 
+def ended_short(r):
+    """A 200 whose connection ended before its announced length, never past it."""
+    length = r.headers.get("content-length")
+    return (not r.error and r.status == 200 and length is not None and length.isdigit() and
+            len(r.body) < int(length))
+
+
 def faults_rewrites(srv, station, seconds):
     """Station files rewritten, truncated and replaced while requests run."""
     rng = random.Random(7)
@@ -1094,7 +1101,7 @@ def faults_rewrites(srv, station, seconds):
                 say(f"writer: {e}")
             time.sleep(0.001)
 
-    counts = {"whole": 0, "broken": 0}
+    counts = {"whole": 0, "broken": 0, "ended": 0}
     broken = []
     lock = threading.Lock()
 
@@ -1107,6 +1114,11 @@ def faults_rewrites(srv, station, seconds):
             with lock:
                 if r.whole() and r.status == 200:
                     counts["whole"] += 1
+                elif path == "/page.html" and ended_short(r):
+                    # A page beyond the page memory goes out from its file;
+                    # one whose size changes under it ends the connection
+                    # rather than mixing old and new bytes.
+                    counts["ended"] += 1
                 else:
                     counts["broken"] += 1
                     broken.append(f"{path}: {r.describe()}")
@@ -1126,7 +1138,8 @@ def faults_rewrites(srv, station, seconds):
     OUT.check(srv.alive(), "orva-web alive after the rewrites")
     return (f"{seconds} s, {ops[0]} file changes (rewrite in place, truncate mid-line, replace "
             f"by rename, delete, FIFO, dangling link), {counts['whole']} requests over "
-            f"{len(ENDPOINTS)} endpoints: {counts['broken']} broken answers")
+            f"{len(ENDPOINTS)} endpoints: {counts['broken']} broken answers, "
+            f"{counts['ended']} answers of a page resized while sent ended short")
 
 
 def faults_big_sondes_dir(srv, station, server_is_root, n_entries):
