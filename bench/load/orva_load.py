@@ -1260,6 +1260,11 @@ def faults_limits(srv, server_uid, enforced_nproc):
                 break
             time.sleep(0.1)
         th = srv.wait_idle_threads(IDLE_LINGER + 15)
+        # A thread that has just ended its connection may close its socket a
+        # moment after the thread count settles; a leak stays.
+        fds_deadline = time.monotonic() + 5
+        while srv.fds() != idle_fds and time.monotonic() < fds_deadline:
+            time.sleep(0.1)
         OUT.check(srv.fds() == idle_fds,
                   f"descriptors back to {idle_fds} after the {name} limit (now {srv.fds()})")
         OUT.check(reached, f"the server ran into the {name} limit of {soft}")
