@@ -66,12 +66,7 @@ class LogStateMemory {
             key_ = key;
         }
         if (drop_unlisted) {
-            for (auto it = logs_.begin(); it != logs_.end();) {
-                if (std::binary_search(listed.begin(), listed.end(), it->first))
-                    ++it;
-                else
-                    it = logs_.erase(it);
-            }
+            drop_unlisted_logs(logs_, listed);
         }
         for (auto& [name, log] : read) logs_[std::move(name)] = std::move(log);
     }

@@ -84,12 +84,7 @@ void SondeLogMemory::update(Readings read, std::vector<std::string> listed, bool
     std::sort(listed.begin(), listed.end());
     std::lock_guard<std::mutex> lock(mutex_);
     if (drop_unlisted) {
-        for (auto it = logs_.begin(); it != logs_.end();) {
-            if (std::binary_search(listed.begin(), listed.end(), it->first))
-                ++it;
-            else
-                it = logs_.erase(it);
-        }
+        drop_unlisted_logs(logs_, listed);
     }
     for (auto& [name, log] : read) logs_[std::move(name)] = std::move(log);
 }

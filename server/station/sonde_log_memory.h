@@ -20,6 +20,7 @@
 // and every later append would be read on from them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -61,6 +62,18 @@ timespec birth_time(int fd);
 // when they cannot be read.
 std::string first_bytes(int fd, off_t end);
 std::string last_bytes(int fd, off_t end);
+
+// Drops every log of a memory's map whose name is not in `listed` (sorted):
+// the memory stays bounded by the directory.
+template <class Logs>
+void drop_unlisted_logs(Logs& logs, const std::vector<std::string>& listed) {
+    for (auto it = logs.begin(); it != logs.end();) {
+        if (std::binary_search(listed.begin(), listed.end(), it->first))
+            ++it;
+        else
+            it = logs.erase(it);
+    }
+}
 
 // The memory of one sondes directory, shared by every request (and every
 // connection thread) of the process. Bounded by the directory: each request
