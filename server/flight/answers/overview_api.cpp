@@ -126,19 +126,40 @@ Response overview_response(const App& app, const std::string& query) {
         return a.log->name < b.log->name;
     });
 
-    std::string out = "{\"hours\":" + std::to_string(hours) +
-                      ",\"station\":" + station_json(station) + ",\"sondes\":[";
-    std::size_t shown = 0;
+    // The entries first, then the answer in one piece of the size they add
+    // up to: an answer of 200 tracks is megabytes, and growing it by
+    // doubling copied it over and over.
+    struct Shown {
+        std::string serial;
+        const OverviewLog* log;
+        bool live;
+    };
+    std::vector<std::shared_ptr<const LogStateReader<OverviewLog>::Entry>> kept;
+    std::vector<Shown> shown;
     std::size_t next = 0;
-    for (; next < recent.size() && shown < kMostSondes; ++next) {
+    std::size_t bytes = 64;
+    for (; next < recent.size() && shown.size() < kMostSondes; ++next) {
         const ListedLog& log = *recent[next].log;
-        const auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
+        auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
         if (!entry) continue;
         const OverviewLog& o = entry->gathered.answer();
-        if (shown++ > 0) out += ',';
-        out += "{\"serial\":" + quoted(log.name.substr(0, log.name.size() - 5)) + o.head;
-        out += now - recent[next].modified <= kLiveSeconds ? ",\"live\":true" : ",\"live\":false";
-        out += o.rest;
+        Shown s{quoted(log.name.substr(0, log.name.size() - 5)), &o,
+                now - recent[next].modified <= kLiveSeconds};
+        bytes += s.serial.size() + o.head.size() + o.rest.size() + 32;
+        shown.push_back(std::move(s));
+        kept.push_back(std::move(entry));
+    }
+
+    std::string out = "{\"hours\":" + std::to_string(hours) +
+                      ",\"station\":" + station_json(station) + ",\"sondes\":[";
+    out.reserve(out.size() + bytes);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"serial\":";
+        out += shown[i].serial;
+        out += shown[i].log->head;
+        out += shown[i].live ? ",\"live\":true" : ",\"live\":false";
+        out += shown[i].log->rest;
         out += '}';
     }
     out += "],\"more\":" + std::to_string(recent.size() - next) + '}';
