@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -108,6 +111,8 @@ template <class State>
 class LogStateReader {
   public:
     using Entry = typename LogStateMemory<State>::Entry;
+    // The most threads one request reads logs with (its own included).
+    static constexpr std::size_t kMostReaders = 4;
     // Reads the open log from `from` (the start of a line) to its end, after
     // `before`, what the lines ahead of `from` gathered.
     using Reader = std::function<LogGathering<State>(int fd, off_t from, const State& before)>;
@@ -155,13 +160,73 @@ class LogStateReader {
         const bool settled = fstat(fd, &after) == 0 && reading_settled(ost, began, after);
         // A reading cut short by an error, or one that a write may have
         // overlapped, is not remembered: the next request reads again.
-        if (entry->gathered.complete && settled) read_logs_.emplace_back(name, entry);
+        if (entry->gathered.complete && settled) {
+            std::lock_guard<std::mutex> lock(read_logs_mutex_);
+            read_logs_.emplace_back(name, entry);
+        }
         return entry;
+    }
+
+    struct ListedFile {
+        const char* name;
+        const struct stat* st;
+    };
+
+    // gathered() for each of `files`, in their order. The logs the memory
+    // cannot answer are read by up to kMostReaders threads at once: a first
+    // request reads every log of the station, and its time is the time of
+    // its longest share instead of the sum of them all. The answer is the
+    // same as reading them one after another.
+    std::vector<std::shared_ptr<const Entry>> gathered_all(int dir_fd,
+                                                           const std::vector<ListedFile>& files) {
+        std::vector<std::shared_ptr<const Entry>> out(files.size());
+        std::vector<std::size_t> to_read;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::shared_ptr<const Entry> known = memory_.find(key_, files[i].name);
+            if (known && unchanged(known->stamp, *files[i].st)) {
+                memory_.count_unchanged();
+                out[i] = known;
+            } else {
+                to_read.push_back(i);
+            }
+        }
+        const std::size_t readers = std::min<std::size_t>(
+            {to_read.size(), kMostReaders, std::max(1u, std::thread::hardware_concurrency())});
+        std::atomic<std::size_t> next{0};
+        std::exception_ptr failed;
+        std::mutex failed_mutex;
+        const auto read_share = [&] {
+            try {
+                for (std::size_t k; (k = next.fetch_add(1)) < to_read.size();) {
+                    const ListedFile& f = files[to_read[k]];
+                    out[to_read[k]] = gathered(dir_fd, f.name, *f.st);
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failed_mutex);
+                if (!failed) failed = std::current_exception();
+                next = to_read.size();  // the others stop at their next log
+            }
+        };
+        // The calling thread reads a share too; best effort: when no thread
+        // can be started, it reads them all.
+        std::vector<std::thread> helpers;
+        for (std::size_t i = 1; i < readers; ++i) {
+            try {
+                helpers.emplace_back(read_share);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        read_share();
+        for (std::thread& t : helpers) t.join();
+        if (failed) std::rethrow_exception(failed);
+        return out;
     }
 
     // Hands what was read to the memory; every log not in `listed` (sorted)
     // is dropped unless the listing ended early.
     void finish(const std::vector<std::string>& listed, bool listing_complete) {
+        std::lock_guard<std::mutex> lock(read_logs_mutex_);
         memory_.update(key_, std::move(read_logs_), listed, listing_complete);
         read_logs_.clear();
     }
@@ -176,5 +241,6 @@ class LogStateReader {
     std::string key_;
     Reader read_;
     State empty_;
+    std::mutex read_logs_mutex_;
     typename LogStateMemory<State>::Readings read_logs_;
 };

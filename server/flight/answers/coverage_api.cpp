@@ -45,10 +45,13 @@ Response coverage_response(const App& app) {
 
     const SondeLogListing listing(app.sondes_dir);
     StationCoverage coverage;
-    for (const ListedLog& log : listing.logs()) {
-        const auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
-        if (entry)
-            coverage.merge(entry->gathered.answer(), log.name.substr(0, log.name.size() - 5));
+    std::vector<LogStateReader<LogCoverage>::ListedFile> files;
+    for (const ListedLog& log : listing.logs()) files.push_back({log.name.c_str(), &log.st});
+    const auto entries = reader.gathered_all(listing.dir_fd(), files);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = listing.logs()[i].name;
+        if (entries[i])
+            coverage.merge(entries[i]->gathered.answer(), name.substr(0, name.size() - 5));
     }
     reader.finish(listing.sorted_names(), listing.complete());
     // No directory: nothing of it is worth keeping.

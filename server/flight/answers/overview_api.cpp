@@ -138,16 +138,24 @@ Response overview_response(const App& app, const std::string& query) {
     std::vector<Shown> shown;
     std::size_t next = 0;
     std::size_t bytes = 64;
-    for (; next < recent.size() && shown.size() < kMostSondes; ++next) {
-        const ListedLog& log = *recent[next].log;
-        auto entry = reader.gathered(listing.dir_fd(), log.name.c_str(), log.st);
-        if (!entry) continue;
-        const OverviewLog& o = entry->gathered.answer();
-        Shown s{quoted(log.name.substr(0, log.name.size() - 5)), &o,
-                now - recent[next].modified <= kLiveSeconds};
-        bytes += s.serial.size() + o.head.size() + o.rest.size() + 32;
-        shown.push_back(std::move(s));
-        kept.push_back(std::move(entry));
+    // Read as many as are still to show at a time, more when some could not
+    // be read: the same logs as reading one after another until enough.
+    while (next < recent.size() && shown.size() < kMostSondes) {
+        const std::size_t batch = std::min(recent.size() - next, kMostSondes - shown.size());
+        std::vector<LogStateReader<OverviewLog>::ListedFile> files;
+        for (std::size_t i = next; i < next + batch; ++i)
+            files.push_back({recent[i].log->name.c_str(), &recent[i].log->st});
+        auto entries = reader.gathered_all(listing.dir_fd(), files);
+        for (std::size_t i = 0; i < batch; ++i, ++next) {
+            if (!entries[i]) continue;
+            const ListedLog& log = *recent[next].log;
+            const OverviewLog& o = entries[i]->gathered.answer();
+            Shown s{quoted(log.name.substr(0, log.name.size() - 5)), &o,
+                    now - recent[next].modified <= kLiveSeconds};
+            bytes += s.serial.size() + o.head.size() + o.rest.size() + 32;
+            shown.push_back(std::move(s));
+            kept.push_back(std::move(entries[i]));
+        }
     }
 
     std::string out = "{\"hours\":" + std::to_string(hours) +

@@ -9,22 +9,34 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// The high bit of every byte of `w` from 'a' to 't', the letters every key
-// starts with.
-std::uint64_t a_to_t(std::uint64_t w) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const std::uint64_t low = w & kLow7;
-    const std::uint64_t from_a = low + 0x1F1F1F1F1F1F1F1Full;   // 'a' + 0x1F = 0x80
-    const std::uint64_t after_t = low + 0x0B0B0B0B0B0B0B0Bull;  // 'u' + 0x0B = 0x80
-    return from_a & ~after_t & ~w & kHigh;
+// Sixteen bytes compared at once with the compiler's vector types: the
+// same code becomes SSE2 on x86-64 and NEON on 64-bit ARM, so what the tests
+// check here is what a station runs.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+Bytes16 load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// The quotes among the eight bytes at `p` that a letter from 'a' to 't'
-// follows (`p` has nine bytes): only those may open a key, and most quotes
-// of a record close a name or open a value.
-std::uint64_t key_quotes(const char* p) {
-    return byte_words::equal_to(byte_words::load(p), '"') & a_to_t(byte_words::load(p + 1));
+// The quotes among the sixteen bytes at `p` (`p` has seventeen) that 'l',
+// 'a', 'd' or 't' follows, the letters the keys start with: only those may
+// open a key, and most quotes of a record close a name, open a value or
+// open another key. Each such quote is the high bit of its byte in `flags`, the first
+// eight bytes in flags[0].
+void key_quotes(const char* p, std::uint64_t (&flags)[2]) {
+    const Bytes16 here = load16(p);
+    const Bytes16 next = load16(p + 1);
+    const auto hits =
+        (here == '"') & ((next == 'l') | (next == 'a') | (next == 'd') | (next == 't'));
+    std::memcpy(flags, &hits, sizeof flags);
+    for (std::uint64_t& f : flags) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        f = __builtin_bswap64(f);
+#endif
+        f &= 0x8080808080808080ull;
+    }
 }
 
 // Whether `rest` starts with the `n` bytes of `text` (a name and its closing
@@ -90,30 +102,31 @@ RecordKeys::RecordKeys(std::string_view line) : line_(line) {
 
 // "key" occurs where a quote is followed by the key's name and a quote: every
 // quote is tried as the start of each key, as a search for each would. The
-// quotes are found eight bytes at a time: the bytes between them are many
+// quotes are found sixteen bytes at a time: the bytes between them are many
 // more than the quotes.
 bool RecordKeys::scan_to_next_key() {
     const char* const p = line_.data();
     const std::size_t n = line_.size();
-    std::size_t word = next_;
-    for (; word < n; word += 8) {
-        std::uint64_t quotes;
-        if (n - word >= 9) {
-            quotes = key_quotes(p + word);
+    for (std::size_t block = next_; block < n; block += 16) {
+        std::uint64_t flags[2];
+        if (n - block >= 17) {
+            key_quotes(p + block, flags);
         } else {
-            char tail[9] = {};  // zero bytes: neither quotes nor letters
-            std::memcpy(tail, p + word, n - word);
-            quotes = key_quotes(tail);
+            char tail[17] = {};  // zero bytes: neither quotes nor letters
+            std::memcpy(tail, p + block, n - block);
+            key_quotes(tail, flags);
         }
-        for (; quotes != 0; quotes &= quotes - 1) {
-            const std::size_t i = word + byte_words::first(quotes);
-            const PositionKey k = key_at(line_.substr(i + 1));
-            if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) continue;
-            // The key's closing quote may open the next key: go on from there.
-            const std::size_t close = i + 1 + name_bytes(k);
-            end_[static_cast<std::size_t>(k)] = close + 1;
-            next_ = close;
-            return true;
+        for (std::size_t half = 0; half < 2; ++half) {
+            for (std::uint64_t quotes = flags[half]; quotes != 0; quotes &= quotes - 1) {
+                const std::size_t i = block + 8 * half + byte_words::first(quotes);
+                const PositionKey k = key_at(line_.substr(i + 1));
+                if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) continue;
+                // The key's closing quote may open the next key: go on from there.
+                const std::size_t close = i + 1 + name_bytes(k);
+                end_[static_cast<std::size_t>(k)] = close + 1;
+                next_ = close;
+                return true;
+            }
         }
     }
     next_ = n;

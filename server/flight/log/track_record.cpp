@@ -40,9 +40,13 @@ std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
     return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
 }
 
+// The readers below give their number through `out` and say whether they
+// read one: a std::optional<double> returned from each went through the
+// stack in pieces and stalled the loads that took it back.
+
 // -?digits[.digits] at `s`, digit by digit: 1 to 15 digits and the token
 // ends there, else nothing.
-std::optional<double> plain_decimal(const char* s, const char* end) {
+bool plain_decimal(const char* s, const char* end, double& out) {
     const bool negative = s != end && *s == '-';
     s += negative;
     // Past 19 digits the mantissa wraps, but such a token is handed on anyway.
@@ -60,34 +64,37 @@ std::optional<double> plain_decimal(const char* s, const char* end) {
         digits += decimals;
     }
     const bool token_goes_on = s != end && (*s == '.' || *s == '-' || *s == '+');
-    if (digits == 0 || digits > 15 || token_goes_on) return std::nullopt;
+    if (digits == 0 || digits > 15 || token_goes_on) return false;
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
-    return negative ? -value : value;
+    out = negative ? -value : value;
+    return true;
 }
 
 // The same for the common short forms, 1 to 7 digits and 1 to 7 decimals
 // after a point, or 1 to 7 digits alone, eight bytes at a time; 17 bytes must follow `s`. Anything
 // else goes to the digit by digit reading.
-std::optional<double> short_decimal(const char* s, const char* end) {
+bool short_decimal(const char* s, const char* end, double& out) {
     const bool negative = *s == '-';
     s += negative;
     const std::uint64_t w = byte_words::load(s);
     const unsigned whole = leading_digits(w);
-    if (whole == 0 || whole == 8) return plain_decimal(s - negative, end);
+    if (whole == 0 || whole == 8) return plain_decimal(s - negative, end, out);
     if (s[whole] != '.') {
-        if (s[whole] == '-' || s[whole] == '+') return std::nullopt;
+        if (s[whole] == '-' || s[whole] == '+') return false;
         const double value = static_cast<double>(value_of_digits(w, whole));
-        return negative ? -value : value;
+        out = negative ? -value : value;
+        return true;
     }
     const std::uint64_t f = byte_words::load(s + whole + 1);
     const unsigned decimals = leading_digits(f);
     const char next = s[whole + 1 + decimals];
     if (decimals == 0 || decimals == 8 || next == '.' || next == '-' || next == '+')
-        return plain_decimal(s - negative, end);
+        return plain_decimal(s - negative, end, out);
     const std::uint64_t mantissa =
         value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
-    return negative ? -value : value;
+    out = negative ? -value : value;
+    return true;
 }
 
 // The number a key ends just before, when a colon follows the key at once
@@ -96,13 +103,16 @@ std::optional<double> short_decimal(const char* s, const char* end) {
 // one division is correctly rounded and gives the double strtod gives. Any
 // other form (spaces, a sign '+', more digits, an exponent, a second point)
 // is left to the general reader, which decides it as the summary does.
-std::optional<double> number_after_key(std::string_view line, std::size_t after_key) {
-    if (after_key >= line.size() || line[after_key] != ':')
-        return json_number_after_key(line, after_key);
-    const char* const s = line.data() + after_key + 1;
-    const char* const end = line.data() + line.size();
-    const auto v = end - s >= 17 ? short_decimal(s, end) : plain_decimal(s, end);
-    return v ? v : json_number_after_key(line, after_key);
+bool number_after_key(std::string_view line, std::size_t after_key, double& out) {
+    if (after_key < line.size() && line[after_key] == ':') {
+        const char* const s = line.data() + after_key + 1;
+        const char* const end = line.data() + line.size();
+        if (end - s >= 17 ? short_decimal(s, end, out) : plain_decimal(s, end, out)) return true;
+    }
+    const auto v = json_number_after_key(line, after_key);
+    if (!v) return false;
+    out = *v;
+    return true;
 }
 
 // The text a key ends just before, when a colon and the opening quote
@@ -126,14 +136,14 @@ std::optional<std::string_view> text_after_key(std::string_view line, std::size_
 // The number of the first of the keys that gives one, in the order given:
 // the lookups of the radiosonde summary, read on from where each key first
 // occurs.
-std::optional<double> first_number(RecordKeys& keys, std::string_view line,
-                                   std::initializer_list<PositionKey> names) {
+bool first_number(RecordKeys& keys, std::string_view line, std::initializer_list<PositionKey> names,
+                  double& out) {
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
-        if (auto v = number_after_key(line, end)) return v;
+        if (number_after_key(line, end, out)) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 std::optional<std::string_view> first_string(RecordKeys& keys, std::string_view line,
@@ -156,19 +166,21 @@ bool is_plausible_position(double lat, double lon) {
 
 std::optional<RecordFix> RecordReader::position(std::string_view line) {
     RecordKeys keys(line);
-    const auto lat = first_number(keys, line, {PositionKey::lat, PositionKey::latitude});
-    if (!lat) return std::nullopt;
-    const auto lon =
-        first_number(keys, line, {PositionKey::lon, PositionKey::lng, PositionKey::longitude});
-    if (!lon || !is_plausible_position(*lat, *lon)) return std::nullopt;
-    const auto alt = first_number(keys, line, {PositionKey::alt, PositionKey::altitude});
-    if (!alt) return std::nullopt;
+    double lat, lon, alt;
+    if (!first_number(keys, line, {PositionKey::lat, PositionKey::latitude}, lat))
+        return std::nullopt;
+    if (!first_number(keys, line, {PositionKey::lon, PositionKey::lng, PositionKey::longitude},
+                      lon) ||
+        !is_plausible_position(lat, lon))
+        return std::nullopt;
+    if (!first_number(keys, line, {PositionKey::alt, PositionKey::altitude}, alt))
+        return std::nullopt;
     const auto time =
         first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
     if (!time) return std::nullopt;
     const auto t = times_.parse(*time);
     if (!t) return std::nullopt;
-    return RecordFix{{*t, *lat, *lon, *alt}, *time};
+    return RecordFix{{*t, lat, lon, alt}, *time};
 }
 
 std::optional<RecordPosition> read_record_position(std::string_view line) {
