@@ -49,12 +49,12 @@ std::size_t edge_length(off_t end) {
 
 }  // namespace
 
-std::string first_bytes(int fd, off_t end) {
-    return bytes_at(fd, 0, edge_length(end));
+EdgeDigest first_bytes(int fd, off_t end) {
+    return edge_digest(bytes_at(fd, 0, edge_length(end)));
 }
-std::string last_bytes(int fd, off_t end) {
+EdgeDigest last_bytes(int fd, off_t end) {
     const std::size_t n = edge_length(end);
-    return bytes_at(fd, end - static_cast<off_t>(n), n);
+    return edge_digest(bytes_at(fd, end - static_cast<off_t>(n), n));
 }
 
 // The same file, only longer: what was read before is still there.

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "edge_digest.h"
 #include "sonde_records.h"
 
 // One log as a settled reading found it: its status just before the reading.
@@ -43,8 +44,8 @@ struct RememberedLog {
     timespec changed{};
     timespec born{};  // zero where the file system keeps no birth time
     SondeLogReading reading;
-    std::string first_bytes;  // up to kEdgeBytes from the start, before reading.resume_at
-    std::string last_bytes;   // up to kEdgeBytes ending at reading.resume_at
+    EdgeDigest first_bytes;  // of up to kEdgeBytes from the start, before reading.resume_at
+    EdgeDigest last_bytes;   // of up to kEdgeBytes ending at reading.resume_at
 
     static constexpr std::size_t kEdgeBytes = 1024;
 };
@@ -58,10 +59,10 @@ bool unchanged(const RememberedLog& log, const struct stat& st);
 bool only_grew(const RememberedLog& log, int fd, const struct stat& st, const timespec& born);
 // The file's birth time, or zero where the file system keeps none.
 timespec birth_time(int fd);
-// The first and the last up to kEdgeBytes of the open log's [0, end); empty
-// when they cannot be read.
-std::string first_bytes(int fd, off_t end);
-std::string last_bytes(int fd, off_t end);
+// The digests of the first and the last up to kEdgeBytes of the open log's
+// [0, end); of no bytes when they cannot be read.
+EdgeDigest first_bytes(int fd, off_t end);
+EdgeDigest last_bytes(int fd, off_t end);
 
 // Drops every log of a memory's map whose name is not in `listed` (sorted):
 // the memory stays bounded by the directory.
