@@ -89,6 +89,51 @@ DistanceOrder::Seen DistanceOrder::seen(LatLon to) const {
             bearing_from(sin_lat_, cos_lat_, sin_phi2, cos_phi2, sin_dlon, cos_dlon)};
 }
 
+namespace {
+
+// sin x and cos x for |x| <= pi/2 by their Taylor series to x^15 and x^16:
+// the terms left out are below 6.1e-12 and 5.3e-13 there, and the rounding
+// of the sums below 1e-15.
+double short_sin(double x) {
+    const double x2 = x * x;
+    double s = -1.0 / 1307674368000.0;  // -1/15!
+    s = s * x2 + 1.0 / 6227020800.0;
+    s = s * x2 - 1.0 / 39916800.0;
+    s = s * x2 + 1.0 / 362880.0;
+    s = s * x2 - 1.0 / 5040.0;
+    s = s * x2 + 1.0 / 120.0;
+    s = s * x2 - 1.0 / 6.0;
+    return x + x * x2 * s;
+}
+double short_cos(double x) {
+    const double x2 = x * x;
+    double c = 1.0 / 20922789888000.0;  // 1/16!
+    c = c * x2 - 1.0 / 87178291200.0;
+    c = c * x2 + 1.0 / 479001600.0;
+    c = c * x2 - 1.0 / 3628800.0;
+    c = c * x2 + 1.0 / 40320.0;
+    c = c * x2 - 1.0 / 720.0;
+    c = c * x2 + 1.0 / 24.0;
+    c = c * x2 - 0.5;
+    return 1.0 + x2 * c;
+}
+
+// cos x for |x| <= 2 pi (a difference of two longitudes): folded into
+// [0, pi/2] by cos x = cos(2 pi - x) = -cos(pi - x).
+double rough_cos(double x) {
+    x = std::fabs(x);
+    if (x > kPi) x = 2 * kPi - x;
+    return x > kPi / 2 ? -short_cos(kPi - x) : short_cos(x);
+}
+
+}  // namespace
+
+double DistanceOrder::rough_nearness(LatLon to) const {
+    const double lat = radians(to.lat);
+    return cos_central(sin_lat_, cos_lat_, short_sin(lat), short_cos(lat),
+                       rough_cos(radians(to.lon - lon_)));
+}
+
 EastNorth east_north_m(LatLon from, LatLon to) {
     double dlon = to.lon - from.lon;
     if (dlon > 180) dlon -= 360;

@@ -40,6 +40,13 @@ class DistanceOrder {
     };
     Seen seen(LatLon to) const;
 
+    // The nearness within kRoughError of nearness(to) (for any place in
+    // range; NaN for NaN), from short polynomials instead of the library's
+    // sines: a search for the farthest place computes nearness() only for
+    // the places whose rough nearness is too close to tell apart.
+    double rough_nearness(LatLon to) const;
+    static constexpr double kRoughError = 1e-11;
+
   private:
     double lon_;
     double sin_lat_;

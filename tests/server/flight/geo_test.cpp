@@ -117,6 +117,32 @@ TEST(Geo, SeenEqualsNearnessAndBearing) {
     }
 }
 
+// The farthest of a track is found from the rough nearness wherever it
+// tells places apart: it must stay within its bound everywhere, the poles,
+// the antipode and longitudes a whole turn apart included.
+TEST(Geo, RoughNearnessStaysWithinItsBound) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180), near(-0.5, 0.5);
+    for (const LatLon from : {LatLon{48.1, 11.5}, LatLon{-33.9, 179.9}, LatLon{90, 0},
+                              LatLon{-90, -180}, LatLon{0, -180}}) {
+        const geo::DistanceOrder order(from);
+        std::vector<LatLon> places = {from,     {-from.lat, from.lon + 180},
+                                      {90, 0},  {-90, 0},
+                                      {0, 180}, {0, -180},
+                                      {45, 90}, {-45, -90}};
+        for (int i = 0; i < 20000; ++i) {
+            places.push_back(i % 2 == 0 ? LatLon{std::clamp(from.lat + near(rng), -90.0, 90.0),
+                                                 std::clamp(from.lon + near(rng), -180.0, 180.0)}
+                                        : LatLon{lat(rng), lon(rng)});
+        }
+        for (const LatLon to : places) {
+            EXPECT_LE(std::fabs(order.rough_nearness(to) - order.nearness(to)),
+                      geo::DistanceOrder::kRoughError)
+                << to.lat << "," << to.lon << " from " << from.lat << "," << from.lon;
+        }
+    }
+}
+
 TEST(Geo, EastNorthAndBack) {
     // One degree of longitude on the equator: 111194.93 m east.
     const geo::EastNorth d = geo::east_north_m({0, 0}, {0, 1});
