@@ -1,6 +1,7 @@
 #include "coverage.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "flight_numbers.h"
 #include "json_text.h"
@@ -10,23 +11,44 @@ int sector_of(double bearing_deg) {
     return std::clamp(s, 0, kCoverageSectors - 1);
 }
 
+std::optional<int> certain_sector(double north, double east) {
+    constexpr double kDegreesPerRadian = 57.295779513082320876798;
+    const double length = std::hypot(north, east);
+    if (!(length > 1e-6)) return std::nullopt;  // right above the station
+    // The angle moves by at most the parts' error over their length.
+    const double margin = 4 * geo::DistanceOrder::kRoughError / length * kDegreesPerRadian + 1e-9;
+    double deg = std::atan2(east, north) * kDegreesPerRadian;
+    if (deg < 0) deg += 360;
+    const int s = static_cast<int>(deg / kSectorDegrees);
+    const double into = deg - s * kSectorDegrees;
+    if (!(into > margin && into < kSectorDegrees - margin) || s >= kCoverageSectors)
+        return std::nullopt;
+    return s;
+}
+
+// Most positions lie well inside a sector: their sector and whether they
+// are its farthest follow from the rough parts; the exact bearing is
+// computed near a sector's edge only.
 void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
     const geo::LatLon where{p.lat, p.lon};
-    const geo::DistanceOrder::Seen seen = order.seen(where);
-    const int s = sector_of(seen.bearing_deg);
-    const double nearness = seen.nearness;
+    const geo::DistanceOrder::RoughSeen rough = order.rough_seen(where);
+    const std::optional<int> certain = certain_sector(rough.north, rough.east);
+    const int s = certain ? *certain : sector_of(order.seen(where).bearing_deg);
     // A flight crosses few sectors: a short list kept in sector order.
     auto it = std::lower_bound(sectors.begin(), sectors.end(), s,
                                [](const Sector& a, int b) { return a.sector < b; });
     if (it == sectors.end() || it->sector != s) {
-        sectors.insert(it, Sector{s, nearness, p, 1});
+        it = sectors.insert(it, Sector{s, {}, p, 0});
+        it->search.offer(order, where, rough.nearness);  // the first is the farthest
+        it->positions = 1;
         return;
     }
     ++it->positions;
-    if (nearness < it->nearness) {
-        it->nearness = nearness;
-        it->farthest = p;
-    }
+    if (it->search.offer(order, where, rough.nearness)) it->farthest = p;
+}
+
+void LogCoverage::settle(const geo::DistanceOrder& order) {
+    for (Sector& s : sectors) s.nearness = s.search.nearness(order);
 }
 
 void StationCoverage::merge(const LogCoverage& log, const std::string& serial) {

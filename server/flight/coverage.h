@@ -22,16 +22,24 @@ int sector_of(double bearing_deg);
 struct LogCoverage {
     struct Sector {
         int sector;
-        double nearness;  // of the farthest, from the station (smaller is farther)
+        geo::FarthestSearch search;
         TrackPoint farthest;
         std::int64_t positions;
+        double nearness = 2;  // of the farthest, from the station, once settled
     };
     std::int64_t frames = 0;  // lines holding "{"
     std::vector<Sector> sectors;
 
     // One position, in log order: the first of equally far ones stays.
     void add(const geo::DistanceOrder& order, const TrackPoint& p);
+    // Gives each sector the nearness of its farthest, what merging compares.
+    void settle(const geo::DistanceOrder& order);
 };
+
+// The sector of a direction from the station given by its north and east
+// parts, each within geo::DistanceOrder::kRoughError of the exact ones, when
+// every direction that close lies in that sector; nothing near an edge.
+std::optional<int> certain_sector(double north, double east);
 
 // The station's coverage from many logs, in any order.
 class StationCoverage {

@@ -1,7 +1,6 @@
 #include "flight_track.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 void RecentPositions::add(const TrackPoint& p) {
@@ -56,38 +55,6 @@ void keep(std::optional<RecordPosition>& kept, const RecordFix& fix) {
 
 }  // namespace
 
-// The farthest is the first position whose nearness is below all before
-// it. The rough nearness tells most positions apart without computing it:
-// those clearly farther become the farthest, those clearly nearer are
-// passed by, and only the rest (the same distance within about 1e-11, a
-// sonde lying still) compare their nearness as computed, the farthest's
-// computed once it is needed.
-void FlightTrack::take_if_farthest(const TrackPoint& p) {
-    constexpr double kApart = 2 * geo::DistanceOrder::kRoughError;
-    const geo::LatLon at{p.lat, p.lon};
-    const double rough = order_->rough_nearness(at);
-    if (farthest && rough > farthest_rough_ + kApart) return;
-    if (farthest && p.lat == farthest->lat && p.lon == farthest->lon) return;
-    if (!farthest || rough < farthest_rough_ - kApart) {
-        // Clearly farther; or the first, whose nearness is below the 2
-        // it is compared with unless it is NaN.
-        if (farthest || !std::isnan(rough)) {
-            farthest = p;
-            farthest_rough_ = rough;
-            farthest_nearness_.reset();
-            return;
-        }
-    }
-    const double nearness = order_->nearness(at);
-    if (!farthest_nearness_)
-        farthest_nearness_ = farthest ? order_->nearness({farthest->lat, farthest->lon}) : 2.0;
-    if (nearness < *farthest_nearness_) {
-        farthest = p;
-        farthest_rough_ = rough;
-        farthest_nearness_ = nearness;
-    }
-}
-
 void FlightTrack::add(const RecordFix& fix) {
     const TrackPoint& p = fix.point;
     ++positions;
@@ -99,7 +66,10 @@ void FlightTrack::add(const RecordFix& fix) {
         previous.reset();  // time ran backwards: what came before says nothing
     }
     keep(last, fix);
-    if (order_) take_if_farthest(p);
+    if (order_) {
+        const geo::LatLon at{p.lat, p.lon};
+        if (farthest_search_.offer(*order_, at, order_->rough_nearness(at))) farthest = p;
+    }
     track.add(p);
     recent.add(p);
     winds.add(p);

@@ -61,9 +61,6 @@ class FlightTrack {
     AscentWinds winds;
 
   private:
-    void take_if_farthest(const TrackPoint& p);
-
     std::optional<geo::DistanceOrder> order_;
-    double farthest_rough_ = 2;                // the farthest's rough nearness
-    std::optional<double> farthest_nearness_;  // and its nearness, once computed
+    geo::FarthestSearch farthest_search_;
 };

@@ -118,12 +118,20 @@ double short_cos(double x) {
     return 1.0 + x2 * c;
 }
 
-// cos x for |x| <= 2 pi (a difference of two longitudes): folded into
-// [0, pi/2] by cos x = cos(2 pi - x) = -cos(pi - x).
+// cos x and sin x for |x| <= 2 pi (a difference of two longitudes): folded
+// into [0, pi/2] by cos x = cos(2 pi - x) = -cos(pi - x), and into
+// [-pi/2, pi/2] by sin x = sin(x - 2 pi) = sin(pi - x).
 double rough_cos(double x) {
     x = std::fabs(x);
     if (x > kPi) x = 2 * kPi - x;
     return x > kPi / 2 ? -short_cos(kPi - x) : short_cos(x);
+}
+double rough_sin(double x) {
+    if (x > kPi) x -= 2 * kPi;
+    if (x < -kPi) x += 2 * kPi;
+    if (x > kPi / 2) x = kPi - x;
+    if (x < -kPi / 2) x = -kPi - x;
+    return short_sin(x);
 }
 
 }  // namespace
@@ -132,6 +140,41 @@ double DistanceOrder::rough_nearness(LatLon to) const {
     const double lat = radians(to.lat);
     return cos_central(sin_lat_, cos_lat_, short_sin(lat), short_cos(lat),
                        rough_cos(radians(to.lon - lon_)));
+}
+
+DistanceOrder::RoughSeen DistanceOrder::rough_seen(LatLon to) const {
+    const double lat = radians(to.lat);
+    const double dlon = radians(to.lon - lon_);
+    const double sin_phi2 = short_sin(lat);
+    const double cos_phi2 = short_cos(lat);
+    const double cos_dlon = rough_cos(dlon);
+    return {cos_central(sin_lat_, cos_lat_, sin_phi2, cos_phi2, cos_dlon),
+            cos_lat_ * sin_phi2 - sin_lat_ * cos_phi2 * cos_dlon, rough_sin(dlon) * cos_phi2};
+}
+
+bool FarthestSearch::offer(const DistanceOrder& order, LatLon to, double rough) {
+    constexpr double kApart = 2 * DistanceOrder::kRoughError;
+    if (found_ && rough > rough_ + kApart) return false;
+    if (found_ && to.lat == at_.lat && to.lon == at_.lon) return false;
+    // Clearly farther; or the first, whose nearness is below the 2 it is
+    // compared with unless it is NaN.
+    const bool farther = found_ ? rough < rough_ - kApart : !std::isnan(rough);
+    std::optional<double> computed;
+    if (!farther) {
+        computed = order.nearness(to);
+        if (!(*computed < nearness(order))) return false;
+    }
+    found_ = true;
+    at_ = to;
+    rough_ = rough;
+    nearness_ = computed;
+    return true;
+}
+
+double FarthestSearch::nearness(const DistanceOrder& order) {
+    if (!found_) return 2;
+    if (!nearness_) nearness_ = order.nearness(at_);
+    return *nearness_;
 }
 
 EastNorth east_north_m(LatLon from, LatLon to) {

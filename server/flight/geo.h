@@ -4,6 +4,8 @@
 // station shows is computed here. Angles in degrees, distances in metres
 // unless the name says km, Earth a sphere of mean radius 6371.0 km.
 
+#include <optional>
+
 namespace geo {
 
 constexpr double kEarthRadiusKm = 6371.0;
@@ -47,10 +49,42 @@ class DistanceOrder {
     double rough_nearness(LatLon to) const;
     static constexpr double kRoughError = 1e-11;
 
+    // The rough nearness with the place's direction from `from`: its north
+    // and east parts, whose angle (atan2(east, north)) is the bearing as
+    // seen() computes it from the exact parts; each within kRoughError of
+    // the exact one.
+    struct RoughSeen {
+        double nearness;
+        double north;
+        double east;
+    };
+    RoughSeen rough_seen(LatLon to) const;
+
   private:
     double lon_;
     double sin_lat_;
     double cos_lat_;
+};
+
+// The farthest of places offered one after another from a DistanceOrder's
+// `from`: the first whose nearness is below that of all before it. Most
+// places are told apart by their rough nearness alone: those clearly
+// farther become the farthest, those clearly nearer are passed by, and only
+// near ties (the same distance within about 1e-11, a place offered again)
+// compare their nearness as computed, the farthest's computed once needed.
+// The choice is the one comparing every place's nearness would make.
+class FarthestSearch {
+  public:
+    // Whether `to`, whose rough nearness is `rough`, is now the farthest.
+    bool offer(const DistanceOrder& order, LatLon to, double rough);
+    // The farthest's nearness (2 before any place was taken).
+    double nearness(const DistanceOrder& order);
+
+  private:
+    bool found_ = false;
+    LatLon at_{0, 0};
+    double rough_ = 2;
+    std::optional<double> nearness_;  // once computed
 };
 
 // The east and north metres from `from` to `to` on the local tangent plane of

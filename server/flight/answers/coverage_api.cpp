@@ -37,8 +37,12 @@ Response coverage_response(const App& app) {
             if (const auto fix = records.position(line)) c.add(order, fix->point);
         });
         // Kept for as long as the log does not change: no room to spare.
+        g.finished.settle(order);
         g.finished.sectors.shrink_to_fit();
-        if (g.with_tail) g.with_tail->sectors.shrink_to_fit();
+        if (g.with_tail) {
+            g.with_tail->settle(order);
+            g.with_tail->sectors.shrink_to_fit();
+        }
         return g;
     };
     LogStateReader<LogCoverage> reader(*app.coverage_logs, key_of(where), read, LogCoverage{});

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <deque>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "app.h"
 #include "changing_sondes.h"
+#include "coverage.h"
 #include "coverage_api.h"
 #include "overview_api.h"
 #include "temp_dir.h"
@@ -67,6 +71,66 @@ void write_three_logs(const TempDir& d) {
     d.write("logs/sondes/B.json",
             record(0, "-1", "0", 10) + record(1, "0", "-0.5", 20) + record(2, "3", "0", 300));
     d.write("logs/sondes/C.json", record(5, "0", "1", 400));
+}
+
+// A log's sectors are found mostly from rough directions and nearness:
+// each sector's count and farthest must be those of the exact bearing and
+// nearness, for places right on and beside the 5-degree edges, right above
+// the station and at the antipode.
+TEST(Coverage, RoughSectorsAreTheExactOnes) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> unit(0, 1), tiny(-1e-9, 1e-9);
+    for (const geo::LatLon station : {geo::LatLon{48.1, 11.5}, geo::LatLon{-33.9, 179.9},
+                                      geo::LatLon{0, 0}, geo::LatLon{89.5, 0}}) {
+        const geo::DistanceOrder order(station);
+        std::vector<TrackPoint> places = {{0, station.lat, station.lon, 0},
+                                          {0, -station.lat, station.lon - 180, 0}};
+        // Along the meridian and the parallel (bearings 0, 90, 180, 270), and
+        // at random distances on edges found by bisection.
+        for (const double d : {1e-7, 1e-3, 0.5, 20.0}) {
+            places.push_back({0, std::fmin(90, station.lat + d), station.lon, 0});
+            places.push_back({0, std::fmax(-90, station.lat - d), station.lon, 0});
+            places.push_back({0, station.lat, std::remainder(station.lon + d, 360.0), 0});
+            places.push_back({0, station.lat, std::remainder(station.lon - d, 360.0), 0});
+        }
+        for (int i = 0; i < 3000; ++i) {
+            const double lat = std::fmax(-90, std::fmin(90, station.lat + (unit(rng) - 0.5) * 4));
+            const double lon = std::remainder(station.lon + (unit(rng) - 0.5) * 4, 360.0);
+            // Bisect along the longitude toward the nearest sector edge.
+            const double b = geo::bearing_deg(station, {lat, lon});
+            const double edge = std::round(b / kSectorDegrees) * kSectorDegrees;
+            double lo = lon - 0.5, hi = lon + 0.5;
+            for (int k = 0; k < 60; ++k) {
+                const double mid = (lo + hi) / 2;
+                const double bm = geo::bearing_deg(station, {lat, mid});
+                (std::remainder(bm - edge, 360.0) < 0 ? lo : hi) = mid;
+            }
+            places.push_back({0, lat, lo + tiny(rng) * (i % 3 == 0), 0});
+            places.push_back({0, lat, lon, 0});
+        }
+        LogCoverage rough;
+        std::map<int, std::pair<std::int64_t, std::pair<double, std::size_t>>> exact;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            TrackPoint p = places[i];
+            if (p.lat == 0 && p.lon == 0) continue;
+            p.t = static_cast<double>(i);
+            rough.add(order, p);
+            const auto seen = order.seen({p.lat, p.lon});
+            auto [it, fresh] = exact.try_emplace(sector_of(seen.bearing_deg));
+            ++it->second.first;
+            if (fresh || seen.nearness < it->second.second.first)
+                it->second.second = {seen.nearness, i};
+        }
+        rough.settle(order);
+        ASSERT_EQ(rough.sectors.size(), exact.size());
+        for (const LogCoverage::Sector& s : rough.sectors) {
+            SCOPED_TRACE(s.sector);
+            const auto& want = exact.at(s.sector);
+            EXPECT_EQ(s.positions, want.first);
+            EXPECT_EQ(s.farthest.t, static_cast<double>(want.second.second));
+            EXPECT_EQ(s.nearness, want.second.first);
+        }
+    }
 }
 
 TEST(Coverage, FarthestPointOfEachSectorFromHandMadeLogs) {
