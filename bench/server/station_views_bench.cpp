@@ -262,6 +262,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The appended logs were cut back a moment ago: let a tick pass, or
+    // they are read without being remembered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     report_memory();
     return 0;
 }

@@ -43,6 +43,12 @@ class FlightTrack {
 
     // Positions in log order.
     void add(const RecordFix& fix);
+    // Gives back the room kept for what is not there yet, for a track kept
+    // in a memory.
+    void compact() {
+        track.compact();
+        winds.compact();
+    }
 
     // Distance from the station to the farthest position (with a station only).
     std::optional<double> max_range_km() const;

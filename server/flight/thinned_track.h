@@ -21,6 +21,9 @@ class ThinnedTrack {
 
     // Positions in log order.
     void add(const TrackPoint& p);
+    // Gives back the room the samples do not fill yet: for a track that is
+    // kept, not read on (a copy has the whole room again).
+    void compact() { samples_.shrink_to_fit(); }
 
     // At most max_points of the positions added, in log order: every
     // step-th one (the step doubles whenever the samples fill their room),

@@ -66,6 +66,7 @@ void write_entry_parts(OverviewLog& log, double ground_alt) {
         log.rest += "null";
     }
     // Kept for as long as the log does not change: no room to spare.
+    log.flight.track.compact();
     log.head.shrink_to_fit();
     log.rest.shrink_to_fit();
 }
@@ -99,6 +100,7 @@ Response overview_response(const App& app, const std::string& query) {
         if (g.with_tail) {
             g.finished.head.clear();
             g.finished.rest.clear();
+            g.finished.flight.track.compact();
             write_entry_parts(*g.with_tail, ground_alt);
         } else {
             write_entry_parts(g.finished, ground_alt);

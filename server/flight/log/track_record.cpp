@@ -178,9 +178,9 @@ std::optional<RecordFix> RecordReader::position(std::string_view line) {
     const auto time =
         first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
     if (!time) return std::nullopt;
-    const auto t = times_.parse(*time);
-    if (!t) return std::nullopt;
-    return RecordFix{{*t, lat, lon, alt}, *time};
+    double t;
+    if (!times_.parse(*time, t)) return std::nullopt;
+    return RecordFix{{t, lat, lon, alt}, *time};
 }
 
 std::optional<RecordPosition> read_record_position(std::string_view line) {

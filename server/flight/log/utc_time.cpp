@@ -87,14 +87,14 @@ struct TimeOfDay {
     double fraction;
 };
 
-std::optional<TimeOfDay> time_of_day(std::string_view s) {
-    if (s[10] != 'T' || s[13] != ':' || s[16] != ':') return std::nullopt;
+bool time_of_day(std::string_view s, TimeOfDay& out) {
+    if (s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
     const int hour = digits_at(s, 11, 2);
     const int minute = digits_at(s, 14, 2);
     const int second = digits_at(s, 17, 2);
     // A leap second (":60") is accepted and counts as the next second's start.
     if (hour < 0 || minute < 0 || second < 0 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
+        return false;
     size_t pos = 19;
     // The fraction to the nanosecond; further digits are read and dropped.
     double fraction = 0;
@@ -107,12 +107,13 @@ std::optional<TimeOfDay> time_of_day(std::string_view s) {
         std::int64_t nanos = 0;
         for (; pos < s.size() && is_digit(s[pos]); ++pos)
             nanos += (s[pos] - '0') * kScale[std::min<size_t>(pos - digits_start, 9)];
-        if (pos == digits_start) return std::nullopt;
+        if (pos == digits_start) return false;
         fraction = static_cast<double>(nanos) / 1e9;
     }
     if (pos < s.size() && s[pos] == 'Z') ++pos;
-    if (pos != s.size()) return std::nullopt;
-    return TimeOfDay{hour * 3600 + minute * 60 + second, fraction};
+    if (pos != s.size()) return false;
+    out = TimeOfDay{hour * 3600 + minute * 60 + second, fraction};
+    return true;
 }
 
 }  // namespace
@@ -122,23 +123,30 @@ std::optional<double> parse_utc_time(std::string_view s) {
     if (s.size() < 19) return std::nullopt;
     const auto day = day_start(s);
     if (!day) return std::nullopt;
-    const auto time = time_of_day(s);
-    if (!time) return std::nullopt;
-    return static_cast<double>(*day + time->seconds) + time->fraction;
+    TimeOfDay time;
+    if (!time_of_day(s, time)) return std::nullopt;
+    return static_cast<double>(*day + time.seconds) + time.fraction;
 }
 
 std::optional<double> UtcTimeReader::parse(std::string_view s) {
-    if (s.size() < 19) return std::nullopt;
+    double seconds;
+    if (!parse(s, seconds)) return std::nullopt;
+    return seconds;
+}
+
+bool UtcTimeReader::parse(std::string_view s, double& seconds) {
+    if (s.size() < 19) return false;
     if (!known_ || s.compare(0, kDayBytes, std::string_view(day_, kDayBytes)) != 0) {
         const auto day = day_start(s);
-        if (!day) return std::nullopt;
+        if (!day) return false;
         s.copy(day_, kDayBytes);
         day_seconds_ = *day;
         known_ = true;
     }
-    const auto time = time_of_day(s);
-    if (!time) return std::nullopt;
-    return static_cast<double>(day_seconds_ + time->seconds) + time->fraction;
+    TimeOfDay time;
+    if (!time_of_day(s, time)) return false;
+    seconds = static_cast<double>(day_seconds_ + time.seconds) + time.fraction;
+    return true;
 }
 
 std::string format_utc_time(double t) {

@@ -18,6 +18,9 @@ std::optional<double> parse_utc_time(std::string_view text);
 class UtcTimeReader {
   public:
     std::optional<double> parse(std::string_view text);
+    // The same, the seconds given through `seconds`: what every record of a
+    // log goes through, without an optional's round trip through memory.
+    bool parse(std::string_view text, double& seconds);
 
   private:
     static constexpr std::size_t kDayBytes = 10;  // "YYYY-MM-DD"

@@ -34,6 +34,12 @@ AscentWinds::Band& AscentWinds::Bands::written(int i) {
     return bands_[at];
 }
 
+void AscentWinds::compact() {
+    ascent_.compact();
+    pending_.compact();
+    change_.compact();
+}
+
 int AscentWinds::band_of(double alt) {
     const double i = std::floor((alt - kLowestMetres) / kBandMetres);
     if (!(i >= 0)) return 0;

@@ -22,6 +22,9 @@ class AscentWinds {
   public:
     static constexpr double kBandMetres = 250.0;
     void add(const TrackPoint& p);
+    // Gives back the room kept for bands not written yet: for a state that
+    // is kept, not read on.
+    void compact();
     // The mean east and north motion (m/s) in the band of `alt`, else in the
     // nearest band that has data; nothing when no band has. A band measured
     // over less than 2 s (two records a moment apart: a glitch), or whose
@@ -58,6 +61,7 @@ class AscentWinds {
         }
         Band& written(int i);
         void clear() { bands_.clear(); }
+        void compact() { bands_.shrink_to_fit(); }
 
       private:
         std::vector<Band> bands_;
