@@ -133,6 +133,18 @@ bool RecordKeys::scan_to_next_key() {
     return false;
 }
 
+void RecordKeys::took_value_to(std::size_t value_end) {
+    // Unless the scan has gone past the value already.
+    if (next_ > value_end || value_end + 2 >= line_.size() || line_[value_end] != ',' ||
+        line_[value_end + 1] != '"')
+        return;
+    const PositionKey k = key_at(line_.substr(value_end + 2));
+    if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) return;
+    const std::size_t close = value_end + 2 + name_bytes(k);
+    end_[static_cast<std::size_t>(k)] = close + 1;
+    next_ = close;
+}
+
 std::size_t RecordKeys::end_of(PositionKey key) {
     std::size_t& end = end_[static_cast<std::size_t>(key)];
     while (end == kNone && scan_to_next_key()) {

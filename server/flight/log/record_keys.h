@@ -18,6 +18,12 @@ class RecordKeys {
     // json_text go on from for that key.
     std::size_t end_of(PositionKey key);
 
+    // The value of a key found ends at `value_end` and holds no quote, and
+    // what lies between the key's closing quote and it opens no key (a
+    // colon and a number): a key that follows it at once (`,"lon"`) is then
+    // the next occurrence the scan would find, taken without scanning.
+    void took_value_to(std::size_t value_end);
+
   private:
     // Reads on to the next first occurrence of a key; false at the end of
     // the line.

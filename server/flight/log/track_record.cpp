@@ -45,8 +45,8 @@ std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
 // stack in pieces and stalled the loads that took it back.
 
 // -?digits[.digits] at `s`, digit by digit: 1 to 15 digits and the token
-// ends there, else nothing.
-bool plain_decimal(const char* s, const char* end, double& out) {
+// ends there (at `stop`), else nothing.
+bool plain_decimal(const char* s, const char* end, double& out, const char*& stop) {
     const bool negative = s != end && *s == '-';
     s += negative;
     // Past 19 digits the mantissa wraps, but such a token is handed on anyway.
@@ -67,33 +67,36 @@ bool plain_decimal(const char* s, const char* end, double& out) {
     if (digits == 0 || digits > 15 || token_goes_on) return false;
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     out = negative ? -value : value;
+    stop = s;
     return true;
 }
 
 // The same for the common short forms, 1 to 7 digits and 1 to 7 decimals
 // after a point, or 1 to 7 digits alone, eight bytes at a time; 17 bytes must follow `s`. Anything
 // else goes to the digit by digit reading.
-bool short_decimal(const char* s, const char* end, double& out) {
+bool short_decimal(const char* s, const char* end, double& out, const char*& stop) {
     const bool negative = *s == '-';
     s += negative;
     const std::uint64_t w = byte_words::load(s);
     const unsigned whole = leading_digits(w);
-    if (whole == 0 || whole == 8) return plain_decimal(s - negative, end, out);
+    if (whole == 0 || whole == 8) return plain_decimal(s - negative, end, out, stop);
     if (s[whole] != '.') {
         if (s[whole] == '-' || s[whole] == '+') return false;
         const double value = static_cast<double>(value_of_digits(w, whole));
         out = negative ? -value : value;
+        stop = s + whole;
         return true;
     }
     const std::uint64_t f = byte_words::load(s + whole + 1);
     const unsigned decimals = leading_digits(f);
     const char next = s[whole + 1 + decimals];
     if (decimals == 0 || decimals == 8 || next == '.' || next == '-' || next == '+')
-        return plain_decimal(s - negative, end, out);
+        return plain_decimal(s - negative, end, out, stop);
     const std::uint64_t mantissa =
         value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     out = negative ? -value : value;
+    stop = s + whole + 1 + decimals;
     return true;
 }
 
@@ -103,11 +106,19 @@ bool short_decimal(const char* s, const char* end, double& out) {
 // one division is correctly rounded and gives the double strtod gives. Any
 // other form (spaces, a sign '+', more digits, an exponent, a second point)
 // is left to the general reader, which decides it as the summary does.
-bool number_after_key(std::string_view line, std::size_t after_key, double& out) {
+// `value_end` is where the number ends in the line when it was read here
+// (a colon and digits, no quote), else npos.
+bool number_after_key(std::string_view line, std::size_t after_key, double& out,
+                      std::size_t& value_end) {
+    value_end = std::string_view::npos;
     if (after_key < line.size() && line[after_key] == ':') {
         const char* const s = line.data() + after_key + 1;
         const char* const end = line.data() + line.size();
-        if (end - s >= 17 ? short_decimal(s, end, out) : plain_decimal(s, end, out)) return true;
+        const char* stop = nullptr;
+        if (end - s >= 17 ? short_decimal(s, end, out, stop) : plain_decimal(s, end, out, stop)) {
+            value_end = static_cast<std::size_t>(stop - line.data());
+            return true;
+        }
     }
     const auto v = json_number_after_key(line, after_key);
     if (!v) return false;
@@ -141,7 +152,11 @@ bool first_number(RecordKeys& keys, std::string_view line, std::initializer_list
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
-        if (number_after_key(line, end, out)) return true;
+        std::size_t value_end;
+        if (number_after_key(line, end, out, value_end)) {
+            if (value_end != std::string_view::npos) keys.took_value_to(value_end);
+            return true;
+        }
     }
     return false;
 }
