@@ -153,7 +153,7 @@ bool leave_as_extra(Pool& p) {
 
 // Waits for this thread's turn and accepts one connection; -1 when the thread
 // is to end. The thread counts as waiting from its start, or from the end of
-// its last connection, until it returns.
+// its last answer, until it returns.
 int next_connection(Pool& p) {
     // A thread that would be kept anyway sleeps without a timer.
     int timeout_ms =
@@ -183,6 +183,15 @@ int next_connection(Pool& p) {
 
 bool start_waiter_if_none(Pool& p, const App& app);
 
+// A thread counts as waiting again before its client can see the connection
+// end. Counted only once it had closed, a thread could still be on its way
+// back when its client's next request came: taking a turn then could leave
+// none counted, and a thread was started beside the idle ones. A client that
+// sends one request after another is now served by the threads there are.
+void count_as_waiting_again() {
+    pool().waiting.fetch_add(1);
+}
+
 void* connection_thread(void* arg) {
     App app;
     {
@@ -194,8 +203,7 @@ void* connection_thread(void* arg) {
         // Someone must wait for the next connection while this one is served;
         // when no thread can be started, the main thread tries again.
         if (!start_waiter_if_none(p, app)) tell_main_thread(p);
-        handle_client(socket, app);
-        p.waiting.fetch_add(1);
+        handle_client(socket, app, count_as_waiting_again);
     }
     return nullptr;
 }
