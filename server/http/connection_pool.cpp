@@ -34,9 +34,13 @@
 // woken for.
 //
 // Whenever a thread takes a connection and no other thread is left waiting, it
-// starts one more, so the pool grows with demand up to what the system allows.
-// When no thread can be started, connections wait in the listen queue until a
-// thread is free, and the main thread tries again every 100 ms.
+// starts one more before it serves, so the pool grows with demand up to what
+// the system allows. Starting one is a turn taken on the count of waiting
+// threads itself (from none to one), so two threads that leave it at none
+// together start one between them, not one each, and a thread back from its
+// connection meanwhile is the waiter instead. When no thread can be started,
+// connections wait in the listen queue until a thread is free, and the main
+// thread tries again every 100 ms; it starts none otherwise.
 
 namespace {
 
@@ -61,6 +65,9 @@ struct Pool {
     int wake_fd = -1;
     App app;                      // what the main thread's threads copy
     std::atomic<int> waiting{0};  // threads waiting for their turn to accept
+    // None waits, and the one to wait could not be started: the main thread's
+    // to try again.
+    std::atomic<bool> short_of_waiter{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> failed{false};
 };
@@ -146,7 +153,7 @@ bool leave_as_extra(Pool& p) {
 
 // Waits for this thread's turn and accepts one connection; -1 when the thread
 // is to end. The thread counts as waiting from its start, or from the end of
-// its last connection, until it returns.
+// its last answer, until it returns.
 int next_connection(Pool& p) {
     // A thread that would be kept anyway sleeps without a timer.
     int timeout_ms =
@@ -174,7 +181,16 @@ int next_connection(Pool& p) {
     return -1;
 }
 
-bool start_thread(const App& app);
+bool start_waiter_if_none(Pool& p, const App& app);
+
+// A thread counts as waiting again before its client can see the connection
+// end. Counted only once it had closed, a thread could still be on its way
+// back when its client's next request came: taking a turn then could leave
+// none counted, and a thread was started beside the idle ones. A client that
+// sends one request after another is now served by the threads there are.
+void count_as_waiting_again() {
+    pool().waiting.fetch_add(1);
+}
 
 void* connection_thread(void* arg) {
     App app;
@@ -186,15 +202,14 @@ void* connection_thread(void* arg) {
     for (int socket; (socket = next_connection(p)) >= 0;) {
         // Someone must wait for the next connection while this one is served;
         // when no thread can be started, the main thread tries again.
-        if (p.waiting.load() == 0 && !start_thread(app)) tell_main_thread(p);
-        handle_client(socket, app);
-        p.waiting.fetch_add(1);
+        if (!start_waiter_if_none(p, app)) tell_main_thread(p);
+        handle_client(socket, app, count_as_waiting_again);
     }
     return nullptr;
 }
 
-// A new detached connection thread with its own copy of `app`, counted as
-// waiting from now on; false when it cannot be started.
+// A new detached connection thread with its own copy of `app`, already
+// counted as waiting by the caller; false when it cannot be started.
 bool start_thread(const App& app) {
     auto* copy = new (std::nothrow) App(app);
     if (copy == nullptr) return false;
@@ -202,16 +217,24 @@ bool start_thread(const App& app) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    Pool& p = pool();
-    p.waiting.fetch_add(1);
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, connection_thread, copy);
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        p.waiting.fetch_sub(1);
-        delete copy;
-    }
+    if (rc != 0) delete copy;
     return rc == 0;
+}
+
+// When no thread waits, starts one to wait, counted as waiting from the moment
+// the count leaves none: of the threads that find none waiting at once, only
+// the one that moves the count starts a thread. False when the thread could
+// not be started; none waits then, and the main thread is to try again.
+bool start_waiter_if_none(Pool& p, const App& app) {
+    int none = 0;
+    if (!p.waiting.compare_exchange_strong(none, 1)) return true;
+    if (start_thread(app)) return true;
+    p.waiting.fetch_sub(1);
+    p.short_of_waiter.store(true);
+    return false;
 }
 
 // What the connection threads free goes back to be used again, not kept per
@@ -246,7 +269,7 @@ bool start_connection_pool(int listen_fd, const App& app, int wake_fd) {
         std::perror("epoll");
         return false;
     }
-    start_thread(p.app);
+    start_waiter_if_none(p, p.app);
     return true;
 }
 
@@ -255,11 +278,14 @@ bool connection_pool_failed() {
 }
 
 bool connection_pool_has_no_waiter() {
-    return pool().waiting.load() == 0;
+    const Pool& p = pool();
+    return p.short_of_waiter.load() && p.waiting.load() == 0;
 }
 
 void start_connection_thread() {
-    start_thread(pool().app);
+    Pool& p = pool();
+    p.short_of_waiter.store(false);
+    start_waiter_if_none(p, p.app);
 }
 
 void stop_connection_pool() {

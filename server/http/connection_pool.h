@@ -22,7 +22,9 @@ bool connection_pool_failed();
 
 // No thread is waiting to accept: the first one, or the one to follow the last
 // that took a connection, could not be started. The main thread then calls
-// start_connection_thread from time to time until one can be.
+// start_connection_thread from time to time until one can be. Only then: while
+// threads can be started, the connection threads start them themselves, and
+// one that takes a connection has started the next waiter before it serves.
 bool connection_pool_has_no_waiter();
 void start_connection_thread();
 

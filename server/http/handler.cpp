@@ -170,7 +170,7 @@ Response answer(const App& app, const Request& req, const std::string& text) {
 
 }  // namespace
 
-void handle_client(int socket, const App& app) {
+void handle_client(int socket, const App& app, void (*before_end)()) {
     // An unexpected failure (memory, threads, ...) ends this request, never
     // the process: nothing has been sent yet, so the client gets a 500.
     try {
@@ -196,6 +196,7 @@ void handle_client(int socket, const App& app) {
         }
     } catch (...) {
     }
+    if (before_end != nullptr) before_end();
     // The answer's last part was held back (see send_response): the end of
     // the connection goes out with it, one packet fewer, and before
     // any reset that closing with unread bytes would send.

@@ -31,5 +31,6 @@ void set_connection_timeouts(int socket);
 // passes), answers it and closes the socket on every path. A head that does
 // not end within 8191 bytes gets 431; a control request whose head did not
 // end is refused with 400. Neither runs anything. The socket's time-outs are those it was
-// accepted with (set_connection_timeouts).
-void handle_client(int socket, const App& app);
+// accepted with (set_connection_timeouts). `before_end`, when given, is called
+// once the answer is written and before the client can see the connection end.
+void handle_client(int socket, const App& app, void (*before_end)() = nullptr);
