@@ -13,8 +13,8 @@ int sector_of(double bearing_deg) {
 
 std::optional<int> certain_sector(double north, double east) {
     constexpr double kDegreesPerRadian = 57.295779513082320876798;
-    const double length = std::hypot(north, east);
-    if (!(length > 1e-6)) return std::nullopt;  // right above the station
+    const double length = std::sqrt(north * north + east * east);  // both within [-1, 1]
+    if (!(length > 1e-6)) return std::nullopt;                     // right above the station
     // The angle moves by at most the parts' error over their length.
     const double margin = 4 * geo::DistanceOrder::kRoughError / length * kDegreesPerRadian + 1e-9;
     double deg = std::atan2(east, north) * kDegreesPerRadian;
