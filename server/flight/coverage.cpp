@@ -38,9 +38,8 @@ void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
     auto it = std::lower_bound(sectors.begin(), sectors.end(), s,
                                [](const Sector& a, int b) { return a.sector < b; });
     if (it == sectors.end() || it->sector != s) {
-        it = sectors.insert(it, Sector{s, {}, p, 0});
+        it = sectors.insert(it, Sector{s, {}, p, 1});
         it->search.offer(order, where, rough.nearness);  // the first is the farthest
-        it->positions = 1;
         return;
     }
     ++it->positions;
@@ -48,7 +47,7 @@ void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
 }
 
 void LogCoverage::settle(const geo::DistanceOrder& order) {
-    for (Sector& s : sectors) s.nearness = s.search.nearness(order);
+    for (Sector& s : sectors) s.search.nearness(order);
 }
 
 void StationCoverage::merge(const LogCoverage& log, const std::string& serial) {
@@ -57,10 +56,11 @@ void StationCoverage::merge(const LogCoverage& log, const std::string& serial) {
     for (const LogCoverage::Sector& s : log.sectors) {
         Sector& best = sectors[static_cast<std::size_t>(s.sector)];
         best.positions += s.positions;
-        if (!best.farthest || s.nearness < best.nearness ||
-            (s.nearness == best.nearness && serial < best.serial)) {
+        const double nearness = s.search.settled_nearness();
+        if (!best.farthest || nearness < best.nearness ||
+            (nearness == best.nearness && serial < best.serial)) {
             best.farthest = s.farthest;
-            best.nearness = s.nearness;
+            best.nearness = nearness;
             best.serial = serial;
         }
     }

@@ -22,17 +22,16 @@ int sector_of(double bearing_deg);
 struct LogCoverage {
     struct Sector {
         int sector;
-        geo::FarthestSearch search;
+        geo::FarthestSearch search;  // its nearness is what merging compares
         TrackPoint farthest;
         std::int64_t positions;
-        double nearness = 2;  // of the farthest, from the station, once settled
     };
     std::int64_t frames = 0;  // lines holding "{"
     std::vector<Sector> sectors;
 
     // One position, in log order: the first of equally far ones stays.
     void add(const geo::DistanceOrder& order, const TrackPoint& p);
-    // Gives each sector the nearness of its farthest, what merging compares.
+    // Computes each sector's farthest nearness, what merging compares.
     void settle(const geo::DistanceOrder& order);
 };
 

@@ -79,6 +79,8 @@ class FarthestSearch {
     bool offer(const DistanceOrder& order, LatLon to, double rough);
     // The farthest's nearness (2 before any place was taken).
     double nearness(const DistanceOrder& order);
+    // The same once nearness() was asked since the last place taken.
+    double settled_nearness() const { return found_ ? nearness_.value() : 2; }
 
   private:
     bool found_ = false;

@@ -3,7 +3,6 @@
 #include "edge_digest.h"
 
 #include <chrono>
-#include <cstring>
 #include <random>
 
 #include <unistd.h>

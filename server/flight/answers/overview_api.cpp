@@ -133,10 +133,10 @@ Response overview_response(const App& app, const std::string& query) {
     // doubling copied it over and over.
     struct Shown {
         std::string serial;
-        const OverviewLog* log;
+        std::shared_ptr<const LogStateReader<OverviewLog>::Entry> entry;
         bool live;
+        const OverviewLog& log() const { return entry->gathered.answer(); }
     };
-    std::vector<std::shared_ptr<const LogStateReader<OverviewLog>::Entry>> kept;
     std::vector<Shown> shown;
     std::size_t next = 0;
     std::size_t bytes = 64;
@@ -151,12 +151,10 @@ Response overview_response(const App& app, const std::string& query) {
         for (std::size_t i = 0; i < batch; ++i, ++next) {
             if (!entries[i]) continue;
             const ListedLog& log = *recent[next].log;
-            const OverviewLog& o = entries[i]->gathered.answer();
-            Shown s{quoted(log.name.substr(0, log.name.size() - 5)), &o,
+            Shown s{quoted(log.name.substr(0, log.name.size() - 5)), std::move(entries[i]),
                     now - recent[next].modified <= kLiveSeconds};
-            bytes += s.serial.size() + o.head.size() + o.rest.size() + 32;
+            bytes += s.serial.size() + s.log().head.size() + s.log().rest.size() + 32;
             shown.push_back(std::move(s));
-            kept.push_back(std::move(entries[i]));
         }
     }
 
@@ -167,9 +165,9 @@ Response overview_response(const App& app, const std::string& query) {
         if (i > 0) out += ',';
         out += "{\"serial\":";
         out += shown[i].serial;
-        out += shown[i].log->head;
+        out += shown[i].log().head;
         out += shown[i].live ? ",\"live\":true" : ",\"live\":false";
-        out += shown[i].log->rest;
+        out += shown[i].log().rest;
         out += '}';
     }
     out += "],\"more\":" + std::to_string(recent.size() - next) + '}';

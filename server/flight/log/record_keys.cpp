@@ -23,8 +23,8 @@ Bytes16 load16(const char* p) {
 // The quotes among the sixteen bytes at `p` (`p` has seventeen) that 'l',
 // 'a', 'd' or 't' follows, the letters the keys start with: only those may
 // open a key, and most quotes of a record close a name, open a value or
-// open another key. Each such quote is the high bit of its byte in `flags`, the first
-// eight bytes in flags[0].
+// open another key. Each such quote is the high bit of its byte in
+// `flags`, the first eight bytes in flags[0].
 void key_quotes(const char* p, std::uint64_t (&flags)[2]) {
     const Bytes16 here = load16(p);
     const Bytes16 next = load16(p + 1);
@@ -118,14 +118,7 @@ bool RecordKeys::scan_to_next_key() {
         }
         for (std::size_t half = 0; half < 2; ++half) {
             for (std::uint64_t quotes = flags[half]; quotes != 0; quotes &= quotes - 1) {
-                const std::size_t i = block + 8 * half + byte_words::first(quotes);
-                const PositionKey k = key_at(line_.substr(i + 1));
-                if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) continue;
-                // The key's closing quote may open the next key: go on from there.
-                const std::size_t close = i + 1 + name_bytes(k);
-                end_[static_cast<std::size_t>(k)] = close + 1;
-                next_ = close;
-                return true;
+                if (take_key_at(block + 8 * half + byte_words::first(quotes))) return true;
             }
         }
     }
@@ -133,16 +126,22 @@ bool RecordKeys::scan_to_next_key() {
     return false;
 }
 
+bool RecordKeys::take_key_at(std::size_t quote) {
+    const PositionKey k = key_at(line_.substr(quote + 1));
+    if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) return false;
+    // The key's closing quote may open the next key: go on from there.
+    const std::size_t close = quote + 1 + name_bytes(k);
+    end_[static_cast<std::size_t>(k)] = close + 1;
+    next_ = close;
+    return true;
+}
+
 void RecordKeys::took_value_to(std::size_t value_end) {
     // Unless the scan has gone past the value already.
     if (next_ > value_end || value_end + 2 >= line_.size() || line_[value_end] != ',' ||
         line_[value_end + 1] != '"')
         return;
-    const PositionKey k = key_at(line_.substr(value_end + 2));
-    if (k == PositionKey::count || end_[static_cast<std::size_t>(k)] != kNone) return;
-    const std::size_t close = value_end + 2 + name_bytes(k);
-    end_[static_cast<std::size_t>(k)] = close + 1;
-    next_ = close;
+    take_key_at(value_end + 1);
 }
 
 std::size_t RecordKeys::end_of(PositionKey key) {

@@ -28,6 +28,9 @@ class RecordKeys {
     // Reads on to the next first occurrence of a key; false at the end of
     // the line.
     bool scan_to_next_key();
+    // Takes the key the quote at `quote` opens, when it opens one not found
+    // yet, and goes on from its closing quote.
+    bool take_key_at(std::size_t quote);
 
     std::string_view line_;
     std::size_t next_ = 0;  // where the scan goes on

@@ -128,12 +128,6 @@ std::optional<double> parse_utc_time(std::string_view s) {
     return static_cast<double>(*day + time.seconds) + time.fraction;
 }
 
-std::optional<double> UtcTimeReader::parse(std::string_view s) {
-    double seconds;
-    if (!parse(s, seconds)) return std::nullopt;
-    return seconds;
-}
-
 bool UtcTimeReader::parse(std::string_view s, double& seconds) {
     if (s.size() < 19) return false;
     if (!known_ || s.compare(0, kDayBytes, std::string_view(day_, kDayBytes)) != 0) {

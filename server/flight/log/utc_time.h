@@ -17,9 +17,9 @@ std::optional<double> parse_utc_time(std::string_view text);
 // one before: each day's start is worked out once.
 class UtcTimeReader {
   public:
-    std::optional<double> parse(std::string_view text);
-    // The same, the seconds given through `seconds`: what every record of a
-    // log goes through, without an optional's round trip through memory.
+    // The seconds through `seconds`, and whether the text was a time: every
+    // record of a log goes through here, so no optional's round trip
+    // through memory.
     bool parse(std::string_view text, double& seconds);
 
   private:

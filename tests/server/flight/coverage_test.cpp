@@ -128,7 +128,7 @@ TEST(Coverage, RoughSectorsAreTheExactOnes) {
             const auto& want = exact.at(s.sector);
             EXPECT_EQ(s.positions, want.first);
             EXPECT_EQ(s.farthest.t, static_cast<double>(want.second.second));
-            EXPECT_EQ(s.nearness, want.second.first);
+            EXPECT_EQ(s.search.settled_nearness(), want.second.first);
         }
     }
 }

@@ -116,13 +116,14 @@ TEST(TrackRecord, UtcTimes) {
             EXPECT_NEAR(*got, *c.want, 1e-6);
         }
         UtcTimeReader after_same_day;
-        ASSERT_TRUE(after_same_day.parse(std::string(c.text).substr(0, 10) + "T00:00:00Z") ||
+        double day;
+        ASSERT_TRUE(after_same_day.parse(std::string(c.text).substr(0, 10) + "T00:00:00Z", day) ||
                     !c.want);
         for (UtcTimeReader* reader : {&after_same_day, &in_order}) {
-            const auto again = reader->parse(c.text);
-            ASSERT_EQ(again.has_value(), got.has_value());
+            double again;
+            ASSERT_EQ(reader->parse(c.text, again), got.has_value());
             if (got) {
-                EXPECT_EQ(*again, *got);
+                EXPECT_EQ(again, *got);
             }
         }
     }
