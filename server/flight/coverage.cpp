@@ -26,21 +26,59 @@ std::optional<int> certain_sector(double north, double east) {
     return s;
 }
 
+namespace {
+
+// The directions of the sectors' edges as north and east parts: edge k at
+// k * 5 degrees, the last one north again.
+struct Edge {
+    double north;
+    double east;
+};
+const std::array<Edge, kCoverageSectors + 1> kEdges = [] {
+    std::array<Edge, kCoverageSectors + 1> edges{};
+    for (int k = 0; k <= kCoverageSectors; ++k) {
+        const double rad = k * kSectorDegrees * 3.14159265358979323846 / 180;
+        edges[static_cast<std::size_t>(k)] = {std::cos(rad), std::sin(rad)};
+    }
+    return edges;
+}();
+
+}  // namespace
+
+// The cross product of an edge and a direction is the direction's length
+// times the sine of its angle past the edge (clockwise, as bearings turn).
+// Both are at least kInside for a direction well inside the sector: each
+// exact part differs by at most kRoughError, which moves the product by at
+// most sqrt(2) * kRoughError; the rest covers the rounding of the edges, of
+// the products and of the exact bearing (about 1e-14). Two positive sines
+// put a direction within the sector's 5 degrees and nowhere else.
+bool certainly_in_sector(int s, double north, double east) {
+    constexpr double kInside = 4 * geo::DistanceOrder::kRoughError;
+    const Edge& from = kEdges[static_cast<std::size_t>(s)];
+    const Edge& to = kEdges[static_cast<std::size_t>(s) + 1];
+    return from.north * east - from.east * north > kInside &&
+           to.east * north - to.north * east > kInside;
+}
+
 // Most positions lie well inside a sector: their sector and whether they
 // are its farthest follow from the rough parts; the exact bearing is
 // computed near a sector's edge only.
 void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
     const geo::LatLon where{p.lat, p.lon};
     const geo::DistanceOrder::RoughSeen rough = order.rough_seen(where);
-    const std::optional<int> certain = certain_sector(rough.north, rough.east);
-    const int s = certain ? *certain : sector_of(order.seen(where).bearing_deg);
-    // A flight crosses few sectors: a short list kept in sector order.
-    auto it = std::lower_bound(sectors.begin(), sectors.end(), s,
-                               [](const Sector& a, int b) { return a.sector < b; });
-    if (it == sectors.end() || it->sector != s) {
-        it = sectors.insert(it, Sector{s, {}, p, 1});
-        it->search.offer(order, where, rough.nearness);  // the first is the farthest
-        return;
+    auto it = sectors.begin() + static_cast<std::ptrdiff_t>(std::min(last, sectors.size()));
+    if (it == sectors.end() || !certainly_in_sector(it->sector, rough.north, rough.east)) {
+        const std::optional<int> certain = certain_sector(rough.north, rough.east);
+        const int s = certain ? *certain : sector_of(order.seen(where).bearing_deg);
+        // A flight crosses few sectors: a short list kept in sector order.
+        it = std::lower_bound(sectors.begin(), sectors.end(), s,
+                              [](const Sector& a, int b) { return a.sector < b; });
+        last = static_cast<std::size_t>(it - sectors.begin());
+        if (it == sectors.end() || it->sector != s) {
+            it = sectors.insert(it, Sector{s, {}, p, 1});
+            it->search.offer(order, where, rough.nearness);  // the first is the farthest
+            return;
+        }
     }
     ++it->positions;
     if (it->search.offer(order, where, rough.nearness)) it->farthest = p;

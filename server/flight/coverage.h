@@ -28,6 +28,9 @@ struct LogCoverage {
     };
     std::int64_t frames = 0;  // lines holding "{"
     std::vector<Sector> sectors;
+    // Where in `sectors` the position added last lies: a flight stays in
+    // one sector for many positions, and a position is tried there first.
+    std::size_t last = SIZE_MAX;
 
     // One position, in log order: the first of equally far ones stays.
     void add(const geo::DistanceOrder& order, const TrackPoint& p);
@@ -39,6 +42,10 @@ struct LogCoverage {
 // parts, each within geo::DistanceOrder::kRoughError of the exact ones, when
 // every direction that close lies in that sector; nothing near an edge.
 std::optional<int> certain_sector(double north, double east);
+// Whether every direction that close to the one given lies in sector `s`:
+// the same answer as certain_sector() == s where that answers, from two
+// products instead of an arc tangent.
+bool certainly_in_sector(int s, double north, double east);
 
 // The station's coverage from many logs, in any order.
 class StationCoverage {

@@ -32,4 +32,28 @@ inline unsigned first(std::uint64_t flags) {
     return static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
 }
 
+// Sixteen bytes compared at once with the compiler's vector types: the
+// same code becomes SSE2 on x86-64 and NEON on 64-bit ARM, so what the tests
+// check is what a station runs.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The bytes a comparison of sixteen found (all ones where it holds) as the
+// high bit of each in two words of the form above: bytes 0 to 7 in
+// flags[0], 8 to 15 in flags[1].
+inline void high_bits(Bytes16 hits, std::uint64_t (&flags)[2]) {
+    std::memcpy(flags, &hits, sizeof flags);
+    for (std::uint64_t& f : flags) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        f = __builtin_bswap64(f);
+#endif
+        f &= 0x8080808080808080ull;
+    }
+}
+
 }  // namespace byte_words

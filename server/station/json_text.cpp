@@ -35,20 +35,6 @@ std::optional<size_t> key_end(std::string_view line, std::string_view key) {
     return at + needle.size();
 }
 
-// The first double quote or backslash at or after `pos`, else the line's
-// size; eight bytes at a time.
-size_t quote_or_backslash(std::string_view line, size_t pos) {
-    const char* const p = line.data();
-    const size_t n = line.size();
-    for (; n - pos >= 8; pos += 8) {
-        const std::uint64_t w = byte_words::load(p + pos);
-        const std::uint64_t found = byte_words::equal_to(w, '"') | byte_words::equal_to(w, '\\');
-        if (found != 0) return pos + byte_words::first(found);
-    }
-    while (pos < n && p[pos] != '"' && p[pos] != '\\') ++pos;
-    return pos;
-}
-
 bool is_number_byte(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
@@ -218,4 +204,24 @@ std::optional<std::string_view> json_string_after_key(std::string_view line, siz
     return std::nullopt;
 } catch (...) {
     return std::nullopt;
+}
+
+// Sixteen bytes at a time, then eight.
+size_t quote_or_backslash(std::string_view line, size_t pos) {
+    const char* const p = line.data();
+    const size_t n = line.size();
+    for (; n - pos >= 16; pos += 16) {
+        const byte_words::Bytes16 v = byte_words::load16(p + pos);
+        std::uint64_t found[2];
+        byte_words::high_bits((v == '"') | (v == '\\'), found);
+        if (found[0] != 0) return pos + byte_words::first(found[0]);
+        if (found[1] != 0) return pos + 8 + byte_words::first(found[1]);
+    }
+    for (; n - pos >= 8; pos += 8) {
+        const std::uint64_t w = byte_words::load(p + pos);
+        const std::uint64_t found = byte_words::equal_to(w, '"') | byte_words::equal_to(w, '\\');
+        if (found != 0) return pos + byte_words::first(found);
+    }
+    while (pos < n && p[pos] != '"' && p[pos] != '\\') ++pos;
+    return pos;
 }

@@ -30,3 +30,7 @@ std::optional<double> json_number_after_key(std::string_view line, size_t after_
 // value is written into `scratch` and the view is into it.
 std::optional<std::string_view> json_string_after_key(std::string_view line, size_t after_key,
                                                       std::string& scratch);
+
+// The first double quote or backslash of `line` at or after `pos`, else the
+// line's size.
+size_t quote_or_backslash(std::string_view line, size_t pos);

@@ -9,34 +9,17 @@ namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-// Sixteen bytes compared at once with the compiler's vector types: the
-// same code becomes SSE2 on x86-64 and NEON on 64-bit ARM, so what the tests
-// check here is what a station runs.
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-Bytes16 load16(const char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The quotes among the sixteen bytes at `p` (`p` has seventeen) that 'l',
 // 'a', 'd' or 't' follows, the letters the keys start with: only those may
 // open a key, and most quotes of a record close a name, open a value or
 // open another key. Each such quote is the high bit of its byte in
 // `flags`, the first eight bytes in flags[0].
 void key_quotes(const char* p, std::uint64_t (&flags)[2]) {
-    const Bytes16 here = load16(p);
-    const Bytes16 next = load16(p + 1);
-    const auto hits =
-        (here == '"') & ((next == 'l') | (next == 'a') | (next == 'd') | (next == 't'));
-    std::memcpy(flags, &hits, sizeof flags);
-    for (std::uint64_t& f : flags) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        f = __builtin_bswap64(f);
-#endif
-        f &= 0x8080808080808080ull;
-    }
+    using byte_words::load16;
+    const byte_words::Bytes16 here = load16(p);
+    const byte_words::Bytes16 next = load16(p + 1);
+    byte_words::high_bits(
+        (here == '"') & ((next == 'l') | (next == 'a') | (next == 'd') | (next == 't')), flags);
 }
 
 // Whether `rest` starts with the `n` bytes of `text` (a name and its closing
@@ -116,6 +99,7 @@ bool RecordKeys::scan_to_next_key() {
             std::memcpy(tail, p + block, n - block);
             key_quotes(tail, flags);
         }
+        if ((flags[0] | flags[1]) == 0) continue;
         for (std::size_t half = 0; half < 2; ++half) {
             for (std::uint64_t quotes = flags[half]; quotes != 0; quotes &= quotes - 1) {
                 if (take_key_at(block + 8 * half + byte_words::first(quotes))) return true;
@@ -144,8 +128,13 @@ void RecordKeys::took_value_to(std::size_t value_end) {
     take_key_at(value_end + 1);
 }
 
-std::size_t RecordKeys::end_of(PositionKey key) {
-    std::size_t& end = end_[static_cast<std::size_t>(key)];
+void RecordKeys::took_text_to(std::size_t open, std::size_t close) {
+    if (key_at(line_.substr(open + 1)) != PositionKey::count) return;
+    took_value_to(close + 1);
+}
+
+std::size_t RecordKeys::scan_for(PositionKey key) {
+    const std::size_t& end = end_[static_cast<std::size_t>(key)];
     while (end == kNone && scan_to_next_key()) {
     }
     return end;

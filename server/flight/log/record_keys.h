@@ -16,15 +16,25 @@ class RecordKeys {
     // Just past the first occurrence of "key" (with its quotes) in the line,
     // or npos when the key does not occur: where the shared lookups of
     // json_text go on from for that key.
-    std::size_t end_of(PositionKey key);
+    std::size_t end_of(PositionKey key) {
+        const std::size_t end = end_[static_cast<std::size_t>(key)];
+        return end != std::string_view::npos ? end : scan_for(key);
+    }
 
     // The value of a key found ends at `value_end` and holds no quote, and
     // what lies between the key's closing quote and it opens no key (a
     // colon and a number): a key that follows it at once (`,"lon"`) is then
     // the next occurrence the scan would find, taken without scanning.
     void took_value_to(std::size_t value_end);
+    // The same for a text value between the quotes at `open` and `close`,
+    // with no quote between them: unless its opening quote opens a key
+    // itself (a value such as "lat"), a key that follows it at once is the
+    // next the scan would find.
+    void took_text_to(std::size_t open, std::size_t close);
 
   private:
+    // Reads on until `key` is found or the line ends: its end_of().
+    std::size_t scan_for(PositionKey key);
     // Reads on to the next first occurrence of a key; false at the end of
     // the line.
     bool scan_to_next_key();

@@ -30,7 +30,7 @@ unsigned leading_digits(std::uint64_t w) {
     return others == 0 ? 8 : byte_words::first(others);
 }
 
-// The value of the first `n` (1 to 7) digits of `w`: shifted up, the bytes
+// The value of the first `n` (1 to 8) digits of `w`: shifted up, the bytes
 // below them are zeros, read as leading zeros; then pairs, fours and the
 // eight digits are summed in three multiplications.
 std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
@@ -92,8 +92,13 @@ bool short_decimal(const char* s, const char* end, double& out, const char*& sto
     const char next = s[whole + 1 + decimals];
     if (decimals == 0 || decimals == 8 || next == '.' || next == '-' || next == '+')
         return plain_decimal(s - negative, end, out, stop);
+    // Up to eight digits in all (a position's usual form) are read as one
+    // word: the fraction's digits put after the whole part's.
     const std::uint64_t mantissa =
-        value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
+        whole + decimals <= 8
+            ? value_of_digits((w & ((std::uint64_t{1} << (8 * whole)) - 1)) | (f << (8 * whole)),
+                              whole + decimals)
+            : value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     out = negative ? -value : value;
     stop = s + whole + 1 + decimals;
@@ -128,17 +133,17 @@ bool number_after_key(std::string_view line, std::size_t after_key, double& out,
 
 // The text a key ends just before, when a colon and the opening quote
 // follow the key at once and no backslash comes before the closing quote:
-// the bytes between the quotes. Anything else is left to the general reader.
+// the bytes between the quotes, and the closing quote's place through
+// `close` (else npos). Anything else is left to the general reader.
 std::optional<std::string_view> text_after_key(std::string_view line, std::size_t after_key,
-                                               std::string& scratch) {
+                                               std::string& scratch, std::size_t& close) {
+    close = std::string_view::npos;
     const std::size_t open = after_key + 1;
     if (open < line.size() && line[after_key] == ':' && line[open] == '"') {
-        const char* const start = line.data() + open + 1;
-        const std::size_t left = line.size() - open - 1;
-        const auto* close = static_cast<const char*>(std::memchr(start, '"', left));
-        if (close != nullptr) {
-            const auto length = static_cast<std::size_t>(close - start);
-            if (std::memchr(start, '\\', length) == nullptr) return std::string_view(start, length);
+        const std::size_t end = quote_or_backslash(line, open + 1);
+        if (end < line.size() && line[end] == '"') {
+            close = end;
+            return line.substr(open + 1, end - open - 1);
         }
     }
     return json_string_after_key(line, after_key, scratch);
@@ -167,7 +172,11 @@ std::optional<std::string_view> first_string(RecordKeys& keys, std::string_view 
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
-        if (auto v = text_after_key(line, end, scratch)) return v;
+        std::size_t close;
+        if (auto v = text_after_key(line, end, scratch, close)) {
+            if (close != std::string_view::npos) keys.took_text_to(end + 1, close);
+            return v;
+        }
     }
     return std::nullopt;
 }
@@ -179,8 +188,13 @@ bool is_plausible_position(double lat, double lon) {
 
 }  // namespace
 
+// The time is looked up first: decoders write it before the position, and
+// each key that follows a value at once is then taken without scanning.
 std::optional<RecordFix> RecordReader::position(std::string_view line) {
     RecordKeys keys(line);
+    const auto time =
+        first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
+    if (!time) return std::nullopt;
     double lat, lon, alt;
     if (!first_number(keys, line, {PositionKey::lat, PositionKey::latitude}, lat))
         return std::nullopt;
@@ -190,9 +204,6 @@ std::optional<RecordFix> RecordReader::position(std::string_view line) {
         return std::nullopt;
     if (!first_number(keys, line, {PositionKey::alt, PositionKey::altitude}, alt))
         return std::nullopt;
-    const auto time =
-        first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
-    if (!time) return std::nullopt;
     double t;
     if (!times_.parse(*time, t)) return std::nullopt;
     return RecordFix{{t, lat, lon, alt}, *time};

@@ -1,9 +1,10 @@
 #include "utc_time.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "byte_words.h"
 
 namespace {
 
@@ -87,32 +88,52 @@ struct TimeOfDay {
     double fraction;
 };
 
-bool time_of_day(std::string_view s, TimeOfDay& out) {
-    if (s[10] != 'T' || s[13] != ':' || s[16] != ':') return false;
-    const int hour = digits_at(s, 11, 2);
-    const int minute = digits_at(s, 14, 2);
-    const int second = digits_at(s, 17, 2);
+// "HH:MM:SS" as the eight bytes of `w` (the first in the lowest bits): the
+// seconds into the day, or -1 when a byte is out of place. Every record's
+// time goes through here: the bytes are checked at once, XOR-ed with the
+// pattern "00:00:00" so that each digit becomes its value and each colon 0.
+int clock_seconds(std::uint64_t w) {
+    constexpr std::uint64_t kPattern = 0x30303A30303A3030ull;  // "00:00:00"
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kColons = 0x0000FF0000FF0000ull;
+    const std::uint64_t x = w ^ kPattern;
+    // A digit's byte is now below 10: its high half is 0 and stays 0 when 6
+    // is added; a colon's byte is 0. A carry out of a byte only happens
+    // where one of these fails already.
+    if (((x & kHigh) | ((x + 0x0606000606000606ull) & kHigh) | (x & kColons)) != 0) return -1;
+    const auto byte = [x](int i) { return static_cast<int>((x >> (8 * i)) & 0xFF); };
+    const int hour = byte(0) * 10 + byte(1);
+    const int minute = byte(3) * 10 + byte(4);
+    const int second = byte(6) * 10 + byte(7);
     // A leap second (":60") is accepted and counts as the next second's start.
-    if (hour < 0 || minute < 0 || second < 0 || hour > 23 || minute > 59 || second > 60)
-        return false;
+    if (hour > 23 || minute > 59 || second > 60) return -1;
+    return hour * 3600 + minute * 60 + second;
+}
+
+bool time_of_day(std::string_view s, TimeOfDay& out) {
+    if (s[10] != 'T') return false;
+    const int seconds = clock_seconds(byte_words::load(s.data() + 11));
+    if (seconds < 0) return false;
     size_t pos = 19;
     // The fraction to the nanosecond; further digits are read and dropped.
     double fraction = 0;
     if (pos < s.size() && s[pos] == '.') {
         ++pos;
         const size_t digits_start = pos;
-        // The weight of each digit in nanoseconds; from the tenth on, none.
-        static constexpr std::int64_t kScale[] = {100000000, 10000000, 1000000, 100000, 10000,
-                                                  1000,      100,      10,      1,      0};
+        // The first nine digits as a number, scaled to nanoseconds at the end.
+        static constexpr std::int64_t kScale[] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                                  10000,      1000,      100,      10,      1};
         std::int64_t nanos = 0;
-        for (; pos < s.size() && is_digit(s[pos]); ++pos)
-            nanos += (s[pos] - '0') * kScale[std::min<size_t>(pos - digits_start, 9)];
+        for (; pos < s.size() && is_digit(s[pos]) && pos - digits_start < 9; ++pos)
+            nanos = nanos * 10 + (s[pos] - '0');
+        const size_t kept = pos - digits_start;
+        while (pos < s.size() && is_digit(s[pos])) ++pos;
         if (pos == digits_start) return false;
-        fraction = static_cast<double>(nanos) / 1e9;
+        fraction = static_cast<double>(nanos * kScale[kept]) / 1e9;
     }
     if (pos < s.size() && s[pos] == 'Z') ++pos;
     if (pos != s.size()) return false;
-    out = TimeOfDay{hour * 3600 + minute * 60 + second, fraction};
+    out = TimeOfDay{seconds, fraction};
     return true;
 }
 

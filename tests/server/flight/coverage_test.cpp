@@ -105,7 +105,11 @@ TEST(Coverage, RoughSectorsAreTheExactOnes) {
                 const double bm = geo::bearing_deg(station, {lat, mid});
                 (std::remainder(bm - edge, 360.0) < 0 ? lo : hi) = mid;
             }
+            // Beside the edge on one side, then on it, then just past it:
+            // a position is tried first in the sector of the one before.
             places.push_back({0, lat, lo + tiny(rng) * (i % 3 == 0), 0});
+            places.push_back({0, lat, lo, 0});
+            places.push_back({0, lat, hi, 0});
             places.push_back({0, lat, lon, 0});
         }
         LogCoverage rough;

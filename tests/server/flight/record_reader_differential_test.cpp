@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "flight_log.h"
+#include "record_keys.h"
 #include "reference_flight_log.h"
 #include "temp_dir.h"
 #include "track_record.h"
@@ -185,6 +186,35 @@ TEST(RecordReaderDifferential, HandPickedLines) {
         "{\"lat\":1,\"lon\":2,\"alt\":3,\"datetime\":\"2024-05-01T10:00:00Z",
     };
     for (const std::string& line : lines) expect_same_position(line);
+}
+
+// A key that follows a text value at once is taken without scanning, unless
+// the value's own opening quote opens a key: every key's end must stay
+// that of its first occurrence, as a plain search finds it.
+TEST(RecordKeys, KeyAfterATextIsItsFirstOccurrence) {
+    const char* const names[] = {"lat", "latitude", "lon",      "lng", "longitude",
+                                 "alt", "altitude", "datetime", "time"};
+    const std::string lines[] = {
+        R"({"time":"lat","lat":5})",
+        R"({"time":"lon","lat":1,"lon":2})",
+        R"({"datetime":"2024-05-01T10:00:00Z","lat":1})",
+        R"({"datetime":"latitude","latitude":1,"lat":2})",
+        R"({"time":"x","time":"y"})",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        RecordKeys keys(line);
+        const std::size_t end = keys.end_of(
+            line.find("\"time\"") != std::string::npos ? PositionKey::time : PositionKey::datetime);
+        keys.took_text_to(end + 1, line.find('"', end + 2));
+        for (std::size_t k = 0; k < std::size(names); ++k) {
+            const std::string token = "\"" + std::string(names[k]) + "\"";
+            const std::size_t at = line.find(token);
+            EXPECT_EQ(keys.end_of(static_cast<PositionKey>(k)),
+                      at == std::string::npos ? at : at + token.size())
+                << names[k];
+        }
+    }
 }
 
 // The forms of a number a record may hold, as the altitude (read whatever

@@ -98,6 +98,13 @@ TEST(TrackRecord, UtcTimes) {
         {"1900-02-29T00:00:00Z", std::nullopt},  // no leap day in 1900
         {"2024-13-01T00:00:00Z", std::nullopt},
         {"2024-05-01T24:00:00Z", std::nullopt},
+        {"2024-05-01T10:60:00Z", std::nullopt},
+        {"2024-05-01T10:00:61Z", std::nullopt},
+        // A byte out of place in the clock: a colon for a digit, a digit
+        // for a colon, a letter.
+        {"2024-05-01T10:0::00Z", std::nullopt},
+        {"2024-05-01T10000:00Z", std::nullopt},
+        {"2024-05-01T1A:00:00Z", std::nullopt},
         {"2024-05-01 10:00:00Z", std::nullopt},
         {"2024-05-01T10:00:00.Z", std::nullopt},
         {"2024-05-01T10:00:00ZZ", std::nullopt},
