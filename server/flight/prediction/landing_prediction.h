@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "geo.h"
+#include "flight/geo.h"
 
 struct TrackPoint {
     double t;    // Unix seconds
