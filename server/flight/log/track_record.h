@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "flight/log/utc_time.h"
-#include "flight/prediction/landing_prediction.h"
+#include "flight/track_point.h"
 
 struct RecordPosition {
     TrackPoint point;
