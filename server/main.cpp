@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "http/startup.h"
 
 int main(int argc, char** argv) {
     return run_server(argc, argv);

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "flight_figures.h"
-#include "flight_track.h"
-#include "geo.h"
-#include "landing_prediction.h"
+#include "flight/flight_figures.h"
+#include "flight/flight_track.h"
+#include "flight/geo.h"
+#include "flight/prediction/landing_prediction.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "app.h"
-#include "radiosondes.h"
 #include "real_time_reporter.h"
-#include "station_api.h"
+#include "station/radiosondes.h"
+#include "station/station_api.h"
 #include "station_generator.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app.h"
-#include "http.h"
+#include "flight/answers/sonde_api.h"
+#include "http/http.h"
 #include "real_time_reporter.h"
-#include "sonde_api.h"
 #include "station_generator.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "app.h"
-#include "coverage_api.h"
-#include "overview_api.h"
+#include "flight/answers/coverage_api.h"
+#include "flight/answers/overview_api.h"
 #include "real_time_reporter.h"
 #include "station_generator.h"
 

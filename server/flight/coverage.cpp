@@ -1,10 +1,10 @@
-#include "coverage.h"
+#include "flight/coverage.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "flight_numbers.h"
-#include "json_text.h"
+#include "flight/flight_numbers.h"
+#include "station/json_text.h"
 
 int sector_of(double bearing_deg) {
     const int s = static_cast<int>(bearing_deg / kSectorDegrees);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "geo.h"
-#include "landing_prediction.h"
+#include "flight/geo.h"
+#include "flight/prediction/landing_prediction.h"
 
 constexpr int kCoverageSectors = 72;
 constexpr double kSectorDegrees = 5.0;

@@ -1,9 +1,9 @@
-#include "flight_figures.h"
+#include "flight/flight_figures.h"
 
 #include <cmath>
 #include <vector>
 
-#include "descent.h"
+#include "flight/prediction/descent.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // descent, the phase of the flight, and the landing prediction while it falls.
 #include <optional>
 
-#include "flight_track.h"
-#include "landing_prediction.h"
+#include "flight/flight_track.h"
+#include "flight/prediction/landing_prediction.h"
 
 enum class FlightPhase { unknown, ascent, descent, landed };
 

@@ -1,4 +1,4 @@
-#include "flight_numbers.h"
+#include "flight/flight_numbers.h"
 
 #include <cmath>
 #include <cstdio>

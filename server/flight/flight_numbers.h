@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "landing_prediction.h"
+#include "flight/prediction/landing_prediction.h"
 
 // Each kind of number with the decimals it is shown with.
 enum class NumberKind {

@@ -1,4 +1,4 @@
-#include "flight_track.h"
+#include "flight/flight_track.h"
 
 #include <algorithm>
 #include <cstring>

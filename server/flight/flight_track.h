@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "geo.h"
-#include "landing_prediction.h"
-#include "thinned_track.h"
-#include "track_record.h"
+#include "flight/geo.h"
+#include "flight/log/track_record.h"
+#include "flight/prediction/landing_prediction.h"
+#include "flight/thinned_track.h"
 
 // The positions of the last 60 s of the log, ending with the last one. At
 // most about 500 whatever the rate: a position less than 0.25 s after the

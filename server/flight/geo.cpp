@@ -1,4 +1,4 @@
-#include "geo.h"
+#include "flight/geo.h"
 
 #include <cmath>
 

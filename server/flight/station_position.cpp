@@ -1,4 +1,4 @@
-#include "station_position.h"
+#include "flight/station_position.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "geo.h"
+#include "flight/geo.h"
 
 struct StationPosition {
     geo::LatLon where;

@@ -1,4 +1,4 @@
-#include "thinned_track.h"
+#include "flight/thinned_track.h"
 
 #include <algorithm>
 

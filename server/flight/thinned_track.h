@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "landing_prediction.h"
+#include "flight/prediction/landing_prediction.h"
 
 class ThinnedTrack {
   public:

@@ -1,4 +1,4 @@
-#include "answer_sender.h"
+#include "http/answer_sender.h"
 
 #include <fcntl.h>
 #include <poll.h>

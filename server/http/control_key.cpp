@@ -1,4 +1,4 @@
-#include "control_key.h"
+#include "http/control_key.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "origin_check.h"
+#include "http/origin_check.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "http.h"
+#include "http/http.h"
 
 // What control.key says, read afresh each time.
 struct ControlKey {

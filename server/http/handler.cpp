@@ -1,4 +1,4 @@
-#include "handler.h"
+#include "http/handler.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,14 +10,14 @@
 #include <cstring>
 #include <optional>
 
-#include "control_key.h"
-#include "coverage_api.h"
-#include "host_check.h"
-#include "http.h"
-#include "origin_check.h"
-#include "overview_api.h"
-#include "sonde_api.h"
-#include "station_api.h"
+#include "flight/answers/coverage_api.h"
+#include "flight/answers/overview_api.h"
+#include "flight/answers/sonde_api.h"
+#include "http/control_key.h"
+#include "http/host_check.h"
+#include "http/http.h"
+#include "http/origin_check.h"
+#include "station/station_api.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ struct Request {
 // white-space separated words and the target into path and query.
 Request parse_request(const std::string& text);
 
-#include "http.h"
+#include "http/http.h"
 
 // Routes one parsed request to the response it gets.
 Response route_request(const App& app, const Request& req);

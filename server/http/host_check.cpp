@@ -1,4 +1,4 @@
-#include "host_check.h"
+#include "http/host_check.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "origin_check.h"
+#include "http/origin_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "http.h"
+#include "http/http.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "answer_sender.h"
-#include "file_times.h"
-#include "static_file_memory.h"
+#include "http/answer_sender.h"
+#include "http/static_file_memory.h"
+#include "station/file_times.h"
 
 namespace {
 

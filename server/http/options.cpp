@@ -1,4 +1,4 @@
-#include "options.h"
+#include "http/options.h"
 
 #include <cstdlib>
 #include <cstring>

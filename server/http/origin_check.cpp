@@ -1,4 +1,4 @@
-#include "origin_check.h"
+#include "http/origin_check.h"
 
 namespace {
 

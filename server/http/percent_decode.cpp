@@ -1,4 +1,4 @@
-#include "percent_decode.h"
+#include "http/percent_decode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "http/startup.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 #include <cstdlib>
 
 #include "app.h"
-#include "connection_pool.h"
-#include "handler.h"
-#include "options.h"
+#include "http/connection_pool.h"
+#include "http/handler.h"
+#include "http/options.h"
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free,

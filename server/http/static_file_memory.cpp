@@ -1,4 +1,4 @@
-#include "static_file_memory.h"
+#include "http/static_file_memory.h"
 
 #include <atomic>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "file_times.h"
+#include "station/file_times.h"
 
 namespace {
 

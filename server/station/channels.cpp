@@ -1,9 +1,9 @@
-#include "channels.h"
+#include "station/channels.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "json_text.h"
+#include "station/json_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "control.h"
+#include "station/control.h"
 
 #include <stdio.h>
 

@@ -1,6 +1,6 @@
 // Two 64-bit SipHash-2-4 digests under two halves of one random key: a
 // keyed hash made for short inputs and for keys an adversary does not know.
-#include "edge_digest.h"
+#include "station/edge_digest.h"
 
 #include <chrono>
 #include <random>

@@ -1,4 +1,4 @@
-#include "file_times.h"
+#include "station/file_times.h"
 
 #include <cstdint>
 

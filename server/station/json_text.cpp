@@ -1,6 +1,6 @@
-#include "json_text.h"
+#include "station/json_text.h"
 
-#include "byte_words.h"
+#include "station/byte_words.h"
 
 #include <locale.h>
 

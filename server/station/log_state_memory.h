@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_times.h"
-#include "sonde_log_memory.h"
+#include "station/file_times.h"
+#include "station/sonde_log_memory.h"
 
 // What one reading of a log from some offset to its end gathered.
 template <class State>

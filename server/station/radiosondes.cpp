@@ -1,4 +1,4 @@
-#include "radiosondes.h"
+#include "station/radiosondes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "json_text.h"
-#include "station_api.h"
+#include "station/json_text.h"
+#include "station/station_api.h"
 
 namespace {
 

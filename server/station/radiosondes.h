@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "sonde_log_memory.h"
-#include "sonde_records.h"
+#include "station/sonde_log_memory.h"
+#include "station/sonde_records.h"
 
 // Summarises one open per-sonde log.
 using SondeLogReader = std::function<SondeRecords(int fd)>;

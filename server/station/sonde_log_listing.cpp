@@ -1,4 +1,4 @@
-#include "sonde_log_listing.h"
+#include "station/sonde_log_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "radiosondes.h"
+#include "station/radiosondes.h"
 
 SondeLogListing::SondeLogListing(const std::string& sondes_dir) {
     dir_fd_ = open(sondes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

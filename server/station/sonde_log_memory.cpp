@@ -1,4 +1,4 @@
-#include "sonde_log_memory.h"
+#include "station/sonde_log_memory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "file_times.h"
+#include "station/file_times.h"
 
 // Only settled readings are remembered: their change time was clearly older
 // than the reading, so any later change shows in it.

@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include "edge_digest.h"
-#include "sonde_records.h"
+#include "station/edge_digest.h"
+#include "station/sonde_records.h"
 
 // One log as a settled reading found it: its status just before the reading.
 struct RememberedLog {

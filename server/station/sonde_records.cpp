@@ -1,4 +1,4 @@
-#include "sonde_records.h"
+#include "station/sonde_records.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "json_text.h"
+#include "station/json_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "sonde_records.h"
+#include "station/sonde_records.h"
 
 SondeRecords scan_sonde_records_literal(int fd) {
     SondeRecords r;

@@ -1,4 +1,4 @@
-#include "station_api.h"
+#include "station/station_api.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "channels.h"
-#include "control.h"
-#include "json_text.h"
+#include "station/channels.h"
+#include "station/control.h"
+#include "station/json_text.h"
 
 namespace {
 

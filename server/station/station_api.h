@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app.h"
-#include "http.h"
+#include "http/http.h"
 
 Response status_response(const App& app);
 // action is "start", "stop" or "restart"; the router has checked the method.

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "channels.h"
 #include "http_client.h"
 #include "programs.h"
 #include "server_process.h"
+#include "station/channels.h"
 #include "temp_dir.h"
 
 namespace {

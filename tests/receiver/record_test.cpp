@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "channels.h"
-#include "json_text.h"
 #include "programs.h"
 #include "record.h"
+#include "station/channels.h"
+#include "station/json_text.h"
 
 namespace {
 

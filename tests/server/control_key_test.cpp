@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "control_key.h"
+#include "http/control_key.h"
 #include "temp_dir.h"
 
 namespace {

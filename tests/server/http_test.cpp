@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "handler.h"
-#include "http.h"
-#include "static_file_memory.h"
+#include "http/handler.h"
+#include "http/http.h"
+#include "http/static_file_memory.h"
 #include "temp_dir.h"
 
 TEST(ParseQuery, Table) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "origin_check.h"
+#include "http/origin_check.h"
 
 TEST(HeaderValue, NamesWithoutRegardToCaseAndOnlyInTheHead) {
     const std::string req =

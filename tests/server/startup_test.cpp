@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app.h"
-#include "options.h"
-#include "startup.h"
+#include "http/options.h"
+#include "http/startup.h"
 
 TEST(DirnameOf, Table) {
     const struct {

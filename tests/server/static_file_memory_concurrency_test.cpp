@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app.h"
-#include "http.h"
-#include "static_file_memory.h"
+#include "http/http.h"
+#include "http/static_file_memory.h"
 #include "temp_dir.h"
 
 namespace {

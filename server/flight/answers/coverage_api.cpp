@@ -1,12 +1,12 @@
-#include "coverage_api.h"
+#include "flight/answers/coverage_api.h"
 
 #include <cstdio>
 
-#include "gathered_lines.h"
-#include "sonde_api.h"
-#include "sonde_json.h"
-#include "sonde_log_listing.h"
-#include "track_record.h"
+#include "flight/answers/sonde_api.h"
+#include "flight/answers/sonde_json.h"
+#include "flight/log/gathered_lines.h"
+#include "flight/log/track_record.h"
+#include "station/sonde_log_listing.h"
 
 namespace {
 

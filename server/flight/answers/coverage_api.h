@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app.h"
-#include "coverage.h"
-#include "http.h"
-#include "log_state_memory.h"
+#include "flight/coverage.h"
+#include "http/http.h"
+#include "station/log_state_memory.h"
 
 class CoverageMemory : public LogStateMemory<LogCoverage> {};
 

@@ -1,8 +1,8 @@
-#include "flight_xml.h"
+#include "flight/answers/flight_xml.h"
 
-#include "flight_numbers.h"
-#include "utc_time.h"
-#include "xml_text.h"
+#include "flight/answers/xml_text.h"
+#include "flight/flight_numbers.h"
+#include "flight/log/utc_time.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "flight_figures.h"
-#include "track_record.h"
+#include "flight/flight_figures.h"
+#include "flight/log/track_record.h"
 
 // <trkpt lat lon><ele/><time/></trkpt>
 void append_gpx_track_point(std::string& out, const TrackPoint& p);

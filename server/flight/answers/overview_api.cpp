@@ -1,19 +1,19 @@
-#include "overview_api.h"
+#include "flight/answers/overview_api.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <vector>
 
-#include "file_times.h"
-#include "flight_figures.h"
-#include "flight_numbers.h"
-#include "gathered_lines.h"
-#include "json_text.h"
-#include "sonde_api.h"
-#include "sonde_json.h"
-#include "sonde_log_listing.h"
-#include "track_record.h"
+#include "flight/answers/sonde_api.h"
+#include "flight/answers/sonde_json.h"
+#include "flight/flight_figures.h"
+#include "flight/flight_numbers.h"
+#include "flight/log/gathered_lines.h"
+#include "flight/log/track_record.h"
+#include "station/file_times.h"
+#include "station/json_text.h"
+#include "station/sonde_log_listing.h"
 
 namespace {
 

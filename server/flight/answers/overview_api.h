@@ -11,9 +11,9 @@
 #include <string>
 
 #include "app.h"
-#include "flight_log.h"
-#include "http.h"
-#include "log_state_memory.h"
+#include "flight/log/flight_log.h"
+#include "http/http.h"
+#include "station/log_state_memory.h"
 
 // What the overview keeps of one log: the track as read so far and the
 // parts of its entry that do not change until the log does.

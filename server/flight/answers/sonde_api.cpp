@@ -1,4 +1,4 @@
-#include "sonde_api.h"
+#include "flight/answers/sonde_api.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "answer_sender.h"
-#include "flight_figures.h"
-#include "flight_log.h"
-#include "flight_xml.h"
-#include "percent_decode.h"
-#include "sonde_json.h"
-#include "station_position.h"
+#include "flight/answers/flight_xml.h"
+#include "flight/answers/sonde_json.h"
+#include "flight/flight_figures.h"
+#include "flight/log/flight_log.h"
+#include "flight/station_position.h"
+#include "http/answer_sender.h"
+#include "http/percent_decode.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "app.h"
-#include "http.h"
-#include "station_position.h"
+#include "flight/station_position.h"
+#include "http/http.h"
 
 // The serial of the query's "serial" (percent-decoded), or the 400 answer
 // for a missing or empty one, one holding "/" or a NUL byte, "." or "..",

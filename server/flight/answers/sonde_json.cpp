@@ -1,9 +1,9 @@
-#include "sonde_json.h"
+#include "flight/answers/sonde_json.h"
 
-#include "flight_numbers.h"
-#include "geo.h"
-#include "json_text.h"
-#include "utf8_text.h"
+#include "flight/answers/utf8_text.h"
+#include "flight/flight_numbers.h"
+#include "flight/geo.h"
+#include "station/json_text.h"
 
 namespace {
 

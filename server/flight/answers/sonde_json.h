@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "flight_figures.h"
-#include "flight_log.h"
-#include "station_position.h"
+#include "flight/flight_figures.h"
+#include "flight/log/flight_log.h"
+#include "flight/station_position.h"
 
 struct SondeFile {
     std::string serial;

@@ -1,4 +1,4 @@
-#include "utf8_text.h"
+#include "flight/answers/utf8_text.h"
 
 const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 

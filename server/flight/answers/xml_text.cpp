@@ -1,6 +1,6 @@
-#include "xml_text.h"
+#include "flight/answers/xml_text.h"
 
-#include "utf8_text.h"
+#include "flight/answers/utf8_text.h"
 
 std::string xml_text(std::string_view text) {
     std::string out;

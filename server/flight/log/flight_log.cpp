@@ -1,6 +1,6 @@
-#include "flight_log.h"
+#include "flight/log/flight_log.h"
 
-#include "sonde_records.h"
+#include "station/sonde_records.h"
 
 std::optional<RecordFix> add_flight_record(FlightLog& log, RecordReader& records,
                                            std::string_view line) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "flight_track.h"
-#include "log_lines.h"
-#include "track_record.h"
+#include "flight/flight_track.h"
+#include "flight/log/log_lines.h"
+#include "flight/log/track_record.h"
 
 struct FlightLog {
     FlightLog(std::size_t max_points, std::optional<geo::LatLon> station)

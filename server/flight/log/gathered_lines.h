@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "log_lines.h"
-#include "log_state_memory.h"
+#include "flight/log/log_lines.h"
+#include "station/log_state_memory.h"
 
 // add(State&, std::string_view line) takes one record line.
 template <class State, class AddRecord>

@@ -1,4 +1,4 @@
-#include "log_lines.h"
+#include "flight/log/log_lines.h"
 
 #include <unistd.h>
 

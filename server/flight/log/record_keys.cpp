@@ -1,9 +1,9 @@
-#include "record_keys.h"
+#include "flight/log/record_keys.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "byte_words.h"
+#include "station/byte_words.h"
 
 namespace {
 

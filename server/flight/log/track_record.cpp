@@ -1,12 +1,12 @@
-#include "track_record.h"
+#include "flight/log/track_record.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "byte_words.h"
-#include "json_text.h"
-#include "record_keys.h"
-#include "utc_time.h"
+#include "flight/log/record_keys.h"
+#include "flight/log/utc_time.h"
+#include "station/byte_words.h"
+#include "station/json_text.h"
 
 namespace {
 

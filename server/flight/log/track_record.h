@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "landing_prediction.h"
-#include "utc_time.h"
+#include "flight/log/utc_time.h"
+#include "flight/track_point.h"
 
 struct RecordPosition {
     TrackPoint point;

@@ -1,4 +1,4 @@
-#include "utc_time.h"
+#include "flight/log/utc_time.h"
 
 #include <cmath>
 #include <cstdint>

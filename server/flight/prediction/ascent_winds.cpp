@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geo.h"
-#include "landing_prediction.h"
+#include "flight/geo.h"
+#include "flight/prediction/landing_prediction.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "atmosphere.h"
+#include "flight/prediction/atmosphere.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "descent.h"
+#include "flight/prediction/descent.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "atmosphere.h"
+#include "flight/prediction/atmosphere.h"
 
 namespace descent {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "geo.h"
-#include "landing_prediction.h"
+#include "flight/geo.h"
+#include "flight/prediction/landing_prediction.h"
 
 namespace descent {
 

@@ -1,10 +1,10 @@
-#include "landing_prediction.h"
+#include "flight/prediction/landing_prediction.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "descent.h"
-#include "geo.h"
+#include "flight/geo.h"
+#include "flight/prediction/descent.h"
 
 namespace {
 

@@ -6,14 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "geo.h"
-
-struct TrackPoint {
-    double t;    // Unix seconds
-    double lat;  // degrees
-    double lon;  // degrees
-    double alt;  // metres
-};
+#include "flight/geo.h"
+#include "flight/track_point.h"
 
 // The winds of the ascent in altitude bands. Fed every position of a log in
 // order; what lies before the highest position so far counts as ascent.

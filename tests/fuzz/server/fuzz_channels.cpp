@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "channels.h"
 #include "json_value.h"
+#include "station/channels.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "json_text.h"
 #include "json_value.h"
+#include "station/json_text.h"
 
 namespace {
 

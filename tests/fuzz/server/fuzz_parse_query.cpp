@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "http.h"
+#include "http/http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string query(reinterpret_cast<const char*>(data), size);

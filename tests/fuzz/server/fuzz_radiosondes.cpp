@@ -25,9 +25,9 @@
 
 #include "app.h"
 #include "json_value.h"
-#include "radiosondes.h"
-#include "sonde_records.h"
-#include "station_api.h"
+#include "station/radiosondes.h"
+#include "station/sonde_records.h"
+#include "station/station_api.h"
 
 namespace {
 

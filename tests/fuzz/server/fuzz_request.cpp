@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app.h"
-#include "handler.h"
+#include "http/handler.h"
 
 namespace {
 

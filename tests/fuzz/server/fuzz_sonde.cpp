@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app.h"
-#include "flight_log.h"
+#include "flight/answers/sonde_api.h"
+#include "flight/log/flight_log.h"
+#include "flight/log/log_lines.h"
 #include "json_value.h"
-#include "log_lines.h"
 #include "reference_flight_log.h"
-#include "sonde_api.h"
 
 namespace {
 

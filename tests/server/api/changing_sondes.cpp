@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "radiosondes.h"
+#include "station/radiosondes.h"
 
 namespace {
 

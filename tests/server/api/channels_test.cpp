@@ -1,5 +1,5 @@
 // Active decoder channels replayed from the station log.
-#include "channels.h"
+#include "station/channels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The control command: one shell word per text, and the script's joined
 // output and result.
-#include "control.h"
+#include "station/control.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "edge_digest.h"
+#include "station/edge_digest.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The JSON text helpers: escapes byte for byte, and the key lookups with the
 // quirks the station's files and the browser rely on.
-#include "json_text.h"
+#include "station/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 
 #include "app.h"
 #include "changing_sondes.h"
-#include "radiosondes.h"
-#include "sonde_log_memory.h"
-#include "station_api.h"
+#include "station/radiosondes.h"
+#include "station/sonde_log_memory.h"
+#include "station/station_api.h"
 #include "temp_dir.h"
 
 namespace {

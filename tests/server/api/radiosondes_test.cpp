@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app.h"
-#include "radiosondes.h"
-#include "station_api.h"
+#include "station/radiosondes.h"
+#include "station/station_api.h"
 #include "station_generator.h"
 #include "temp_dir.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "http_client.h"
-#include "radiosondes.h"
 #include "server_process.h"
-#include "sonde_records.h"
+#include "station/radiosondes.h"
+#include "station/sonde_records.h"
 #include "temp_dir.h"
 #include "test_emulator.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "atmosphere.h"
+#include "flight/prediction/atmosphere.h"
 
 namespace {
 

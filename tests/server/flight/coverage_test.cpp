@@ -17,9 +17,9 @@
 
 #include "app.h"
 #include "changing_sondes.h"
-#include "coverage.h"
-#include "coverage_api.h"
-#include "overview_api.h"
+#include "flight/answers/coverage_api.h"
+#include "flight/answers/overview_api.h"
+#include "flight/coverage.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "flight_figures.h"
-#include "flight_track.h"
-#include "geo.h"
+#include "flight/flight_figures.h"
+#include "flight/flight_track.h"
+#include "flight/geo.h"
 
 namespace {
 

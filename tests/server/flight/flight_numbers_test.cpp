@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "flight_numbers.h"
+#include "flight/flight_numbers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "flight_track.h"
-#include "geo.h"
+#include "flight/flight_track.h"
+#include "flight/geo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "geo.h"
+#include "flight/geo.h"
 
 namespace {
 

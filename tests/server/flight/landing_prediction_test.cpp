@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "atmosphere.h"
-#include "descent.h"
-#include "geo.h"
-#include "landing_prediction.h"
+#include "flight/geo.h"
+#include "flight/prediction/atmosphere.h"
+#include "flight/prediction/descent.h"
+#include "flight/prediction/landing_prediction.h"
 
 namespace {
 

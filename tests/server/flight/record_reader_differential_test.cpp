@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "flight_log.h"
-#include "record_keys.h"
+#include "flight/log/flight_log.h"
+#include "flight/log/record_keys.h"
+#include "flight/log/track_record.h"
 #include "reference_flight_log.h"
 #include "temp_dir.h"
-#include "track_record.h"
 
 namespace {
 

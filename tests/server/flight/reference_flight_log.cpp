@@ -2,12 +2,12 @@
 
 #include <initializer_list>
 
-#include "flight_figures.h"
-#include "json_text.h"
-#include "log_lines.h"
-#include "sonde_json.h"
-#include "sonde_records.h"
-#include "utc_time.h"
+#include "flight/answers/sonde_json.h"
+#include "flight/flight_figures.h"
+#include "flight/log/log_lines.h"
+#include "flight/log/utc_time.h"
+#include "station/json_text.h"
+#include "station/sonde_records.h"
 
 namespace {
 

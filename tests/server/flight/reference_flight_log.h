@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "flight_log.h"
-#include "station_position.h"
-#include "track_record.h"
+#include "flight/log/flight_log.h"
+#include "flight/log/track_record.h"
+#include "flight/station_position.h"
 
 std::optional<RecordPosition> reference_position(std::string_view line);
 

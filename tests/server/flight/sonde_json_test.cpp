@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "sonde_json.h"
+#include "flight/answers/sonde_json.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "station_position.h"
+#include "flight/station_position.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "app.h"
 #include "changing_sondes.h"
-#include "coverage_api.h"
-#include "overview_api.h"
+#include "flight/answers/coverage_api.h"
+#include "flight/answers/overview_api.h"
 #include "temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "thinned_track.h"
+#include "flight/thinned_track.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "flight_log.h"
+#include "flight/log/flight_log.h"
+#include "flight/log/track_record.h"
+#include "flight/log/utc_time.h"
 #include "temp_dir.h"
-#include "track_record.h"
-#include "utc_time.h"
 
 namespace {
 
