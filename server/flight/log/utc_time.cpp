@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "byte_words.h"
+#include "station/byte_words.h"
 
 namespace {
 
