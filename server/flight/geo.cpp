@@ -152,9 +152,7 @@ DistanceOrder::RoughSeen DistanceOrder::rough_seen(LatLon to) const {
             cos_lat_ * sin_phi2 - sin_lat_ * cos_phi2 * cos_dlon, rough_sin(dlon) * cos_phi2};
 }
 
-bool FarthestSearch::offer(const DistanceOrder& order, LatLon to, double rough) {
-    constexpr double kApart = 2 * DistanceOrder::kRoughError;
-    if (found_ && rough > rough_ + kApart) return false;
+bool FarthestSearch::offer_not_nearer(const DistanceOrder& order, LatLon to, double rough) {
     if (found_ && to.lat == at_.lat && to.lon == at_.lon) return false;
     // Clearly farther; or the first, whose nearness is below the 2 it is
     // compared with unless it is NaN.

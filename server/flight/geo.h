@@ -76,13 +76,20 @@ class DistanceOrder {
 class FarthestSearch {
   public:
     // Whether `to`, whose rough nearness is `rough`, is now the farthest.
-    bool offer(const DistanceOrder& order, LatLon to, double rough);
+    // Most places are clearly nearer, told here without a call.
+    bool offer(const DistanceOrder& order, LatLon to, double rough) {
+        if (found_ && rough > rough_ + kApart) return false;
+        return offer_not_nearer(order, to, rough);
+    }
     // The farthest's nearness (2 before any place was taken).
     double nearness(const DistanceOrder& order);
     // The same once nearness() was asked since the last place taken.
     double settled_nearness() const { return found_ ? nearness_.value() : 2; }
 
   private:
+    static constexpr double kApart = 2 * DistanceOrder::kRoughError;
+    bool offer_not_nearer(const DistanceOrder& order, LatLon to, double rough);
+
     bool found_ = false;
     LatLon at_{0, 0};
     double rough_ = 2;

@@ -53,7 +53,8 @@ bool LogLines::next(std::string_view& line, bool& is_record) {
         const std::size_t n = len_ - pos_;
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', n));
         const std::size_t seg = nl ? static_cast<std::size_t>(nl - p) : n;
-        is_record = is_record || (seg > 0 && std::memchr(p, '{', seg) != nullptr);
+        // A record's "{" is nearly always its first byte.
+        is_record = is_record || (seg > 0 && (*p == '{' || std::memchr(p, '{', seg) != nullptr));
         pos_ += nl ? seg + 1 : seg;
         finished_ = nl != nullptr;
         if (nl && !spanning) {
