@@ -160,6 +160,19 @@ describe('overview', { concurrency: false }, () => {
     assert.deepEqual(errors, []);
   });
 
+  test('sondes heard without a position: the empty map says why', LIMIT, async (t) => {
+    const dir = makeStation();
+    const sondes = path.join(dir, 'logs/sondes');
+    for (const f of fs.readdirSync(sondes)) fs.unlinkSync(path.join(sondes, f));
+    const record = { serial: 'NOFIX1', type: 'RS41', frame: 1, datetime: new Date().toISOString() };
+    fs.writeFileSync(path.join(sondes, 'NOFIX1.json'), `${JSON.stringify(record)}\n`);
+    const { page, errors } = await openStation(t, context, dir);
+    await until(async () => assert.equal(await page.locator('#ov-list button').count(), 1));
+    assert.ok(await page.locator('#ov-msg').isVisible());
+    assert.equal(await page.locator('#ov-msg').textContent(), 'No radiosonde of this period has sent a position yet.');
+    assert.deepEqual(errors, []);
+  });
+
   test('1280 and 375 px, light and dark: the plot fits, the table follows; screenshots', LIMIT, async (t) => {
     const { page, errors } = await open(t);
     for (const scheme of ['light', 'dark']) {

@@ -71,9 +71,13 @@ export function setupOverview(conn, { open }) {
       }),
     );
     const n = sondes.length + (state.overview ? state.overview.more : 0);
+    // Sondes heard but none with a position yet leave the map empty: say so.
+    const placed = sondes.some((s) => s.points.length > 0 || (s.last && isNumber(s.last.lat)));
     const msg = $('ov-msg');
-    msg.hidden = !(state.problem || (state.overview && !sondes.length));
-    msg.textContent = state.problem || 'No radiosonde heard in this period.';
+    msg.hidden = !(state.problem || (state.overview && !placed));
+    msg.textContent =
+      state.problem ||
+      (sondes.length ? 'No radiosonde of this period has sent a position yet.' : 'No radiosonde heard in this period.');
     $('ov-count').textContent = state.overview ? `(${n})` : '';
   }
 
