@@ -1,4 +1,4 @@
-#include "http/startup.h"
+#include "startup.h"
 
 int main(int argc, char** argv) {
     return run_server(argc, argv);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/connection_pool.h"
+#include "connection_pool.h"
 #include "http_client.h"
 #include "server_process.h"
 #include "temp_dir.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "http/handler.h"
+#include "handler.h"
 #include "http/http.h"
 #include "http/static_file_memory.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include "app.h"
 #include "http/options.h"
-#include "http/startup.h"
+#include "startup.h"
 
 TEST(DirnameOf, Table) {
     const struct {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app.h"
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "http/http.h"
 #include "station/log_state_memory.h"
 

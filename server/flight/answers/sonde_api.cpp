@@ -13,7 +13,7 @@
 #include "flight/answers/flight_xml.h"
 #include "flight/answers/sonde_json.h"
 #include "flight/flight_figures.h"
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/station_position.h"
 #include "http/answer_sender.h"
 #include "http/percent_decode.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flight/flight_figures.h"
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/station_position.h"
 
 struct SondeFile {

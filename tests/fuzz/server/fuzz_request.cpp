@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app.h"
-#include "http/handler.h"
+#include "handler.h"
 
 namespace {
 

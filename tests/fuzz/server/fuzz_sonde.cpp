@@ -20,7 +20,7 @@
 
 #include "app.h"
 #include "flight/answers/sonde_api.h"
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/log/log_lines.h"
 #include "json_value.h"
 #include "reference_flight_log.h"

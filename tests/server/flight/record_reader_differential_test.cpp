@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/log/record_keys.h"
 #include "flight/log/track_record.h"
 #include "reference_flight_log.h"

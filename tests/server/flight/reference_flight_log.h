@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/log/track_record.h"
 #include "flight/station_position.h"
 

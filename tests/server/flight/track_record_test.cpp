@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 #include "flight/log/track_record.h"
 #include "flight/log/utc_time.h"
 #include "temp_dir.h"

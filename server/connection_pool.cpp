@@ -1,4 +1,4 @@
-#include "http/connection_pool.h"
+#include "connection_pool.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <new>
 
-#include "http/handler.h"
+#include "handler.h"
 
 // Threads take turns at accepting, and each serves the connection it accepted.
 // A connection handed from an accepting thread to a serving one costs two

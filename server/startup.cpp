@@ -1,4 +1,4 @@
-#include "http/startup.h"
+#include "startup.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <cstdlib>
 
 #include "app.h"
-#include "http/connection_pool.h"
-#include "http/handler.h"
+#include "connection_pool.h"
+#include "handler.h"
 #include "http/options.h"
 
 std::atomic<bool> g_stop{false};

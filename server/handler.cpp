@@ -1,4 +1,4 @@
-#include "http/handler.h"
+#include "handler.h"
 
 #include <poll.h>
 #include <sys/socket.h>

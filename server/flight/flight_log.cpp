@@ -1,4 +1,4 @@
-#include "flight/log/flight_log.h"
+#include "flight/flight_log.h"
 
 #include "station/sonde_records.h"
 
