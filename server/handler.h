@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app.h"
+#include "http/http.h"
 
 struct Request {
     std::string method;
@@ -15,8 +16,6 @@ struct Request {
 // Splits the request text (up to its first NUL) into its first three
 // white-space separated words and the target into path and query.
 Request parse_request(const std::string& text);
-
-#include "http/http.h"
 
 // Routes one parsed request to the response it gets.
 Response route_request(const App& app, const Request& req);
