@@ -152,20 +152,19 @@ DistanceOrder::RoughSeen DistanceOrder::rough_seen(LatLon to) const {
             cos_lat_ * sin_phi2 - sin_lat_ * cos_phi2 * cos_dlon, rough_sin(dlon) * cos_phi2};
 }
 
-bool FarthestSearch::offer_not_nearer(const DistanceOrder& order, LatLon to, double rough) {
-    if (found_ && to.lat == at_.lat && to.lon == at_.lon) return false;
-    // Clearly farther; or the first, whose nearness is below the 2 it is
-    // compared with unless it is NaN.
-    const bool farther = found_ ? rough < rough_ - kApart : !std::isnan(rough);
-    std::optional<double> computed;
-    if (!farther) {
-        computed = order.nearness(to);
-        if (!(*computed < nearness(order))) return false;
+// The first place, or one whose rough nearness is too close to the
+// farthest's to tell them apart.
+bool FarthestSearch::offer_near_tie(const DistanceOrder& order, LatLon to, double rough) {
+    if (!found_) {
+        // Its nearness is below the 2 it is compared with unless it is NaN.
+        if (std::isnan(rough)) return false;
+        take(to, rough, std::nullopt);
+        return true;
     }
-    found_ = true;
-    at_ = to;
-    rough_ = rough;
-    nearness_ = computed;
+    if (to.lat == at_.lat && to.lon == at_.lon) return false;
+    const double computed = order.nearness(to);
+    if (!(computed < nearness(order))) return false;
+    take(to, rough, computed);
     return true;
 }
 

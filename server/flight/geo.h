@@ -79,7 +79,11 @@ class FarthestSearch {
     // Most places are clearly nearer, told here without a call.
     bool offer(const DistanceOrder& order, LatLon to, double rough) {
         if (found_ && rough > rough_ + kApart) return false;
-        return offer_not_nearer(order, to, rough);
+        if (found_ && rough < rough_ - kApart) {  // clearly farther, as a receding sonde is
+            take(to, rough, std::nullopt);
+            return true;
+        }
+        return offer_near_tie(order, to, rough);
     }
     // The farthest's nearness (2 before any place was taken).
     double nearness(const DistanceOrder& order);
@@ -88,7 +92,13 @@ class FarthestSearch {
 
   private:
     static constexpr double kApart = 2 * DistanceOrder::kRoughError;
-    bool offer_not_nearer(const DistanceOrder& order, LatLon to, double rough);
+    bool offer_near_tie(const DistanceOrder& order, LatLon to, double rough);
+    void take(LatLon to, double rough, std::optional<double> nearness) {
+        found_ = true;
+        at_ = to;
+        rough_ = rough;
+        nearness_ = nearness;
+    }
 
     bool found_ = false;
     LatLon at_{0, 0};

@@ -120,14 +120,6 @@ bool RecordKeys::take_key_at(std::size_t quote) {
     return true;
 }
 
-void RecordKeys::took_value_to(std::size_t value_end) {
-    // Unless the scan has gone past the value already.
-    if (next_ > value_end || value_end + 2 >= line_.size() || line_[value_end] != ',' ||
-        line_[value_end + 1] != '"')
-        return;
-    take_key_at(value_end + 1);
-}
-
 void RecordKeys::took_text_to(std::size_t open, std::size_t close) {
     if (key_at(line_.substr(open + 1)) != PositionKey::count) return;
     took_value_to(close + 1);

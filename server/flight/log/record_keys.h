@@ -25,7 +25,12 @@ class RecordKeys {
     // what lies between the key's closing quote and it opens no key (a
     // colon and a number): a key that follows it at once (`,"lon"`) is then
     // the next occurrence the scan would find, taken without scanning.
-    void took_value_to(std::size_t value_end);
+    void took_value_to(std::size_t value_end) {
+        // Unless the scan has gone past the value already.
+        if (next_ <= value_end && value_end + 2 < line_.size() && line_[value_end] == ',' &&
+            line_[value_end + 1] == '"')
+            take_key_at(value_end + 1);
+    }
     // The same for a text value between the quotes at `open` and `close`,
     // with no quote between them: unless its opening quote opens a key
     // itself (a value such as "lat"), a key that follows it at once is the
