@@ -131,22 +131,28 @@ bool number_after_key(std::string_view line, std::size_t after_key, double& out,
     return true;
 }
 
-// The text a key ends just before, when a colon and the opening quote
-// follow the key at once and no backslash comes before the closing quote:
-// the bytes between the quotes, and the closing quote's place through
-// `close` (else npos). Anything else is left to the general reader.
-std::optional<std::string_view> text_after_key(std::string_view line, std::size_t after_key,
-                                               std::string& scratch, std::size_t& close) {
+// The text a key ends just before, through `out`, when a colon and the
+// opening quote follow the key at once and no backslash comes before the
+// closing quote: the bytes between the quotes, and the closing quote's place
+// through `close` (else npos). Anything else is left to the general reader.
+// Like the numbers, the view comes back through a reference: an optional
+// view returned went through the stack in two halves, read back as one.
+bool text_after_key(std::string_view line, std::size_t after_key, std::string& scratch,
+                    std::string_view& out, std::size_t& close) {
     close = std::string_view::npos;
     const std::size_t open = after_key + 1;
     if (open < line.size() && line[after_key] == ':' && line[open] == '"') {
         const std::size_t end = quote_or_backslash(line, open + 1);
         if (end < line.size() && line[end] == '"') {
             close = end;
-            return line.substr(open + 1, end - open - 1);
+            out = line.substr(open + 1, end - open - 1);
+            return true;
         }
     }
-    return json_string_after_key(line, after_key, scratch);
+    const auto general = json_string_after_key(line, after_key, scratch);
+    if (!general) return false;
+    out = *general;
+    return true;
 }
 
 // The number of the first of the keys that gives one, in the order given:
@@ -166,19 +172,18 @@ bool first_number(RecordKeys& keys, std::string_view line, std::initializer_list
     return false;
 }
 
-std::optional<std::string_view> first_string(RecordKeys& keys, std::string_view line,
-                                             std::initializer_list<PositionKey> names,
-                                             std::string& scratch) {
+bool first_string(RecordKeys& keys, std::string_view line, std::initializer_list<PositionKey> names,
+                  std::string& scratch, std::string_view& out) {
     for (const PositionKey key : names) {
         const std::size_t end = keys.end_of(key);
         if (end == std::string_view::npos) continue;
         std::size_t close;
-        if (auto v = text_after_key(line, end, scratch, close)) {
+        if (text_after_key(line, end, scratch, out, close)) {
             if (close != std::string_view::npos) keys.took_text_to(end + 1, close);
-            return v;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 bool is_plausible_position(double lat, double lon) {
@@ -192,9 +197,9 @@ bool is_plausible_position(double lat, double lon) {
 // each key that follows a value at once is then taken without scanning.
 std::optional<RecordFix> RecordReader::position(std::string_view line) {
     RecordKeys keys(line);
-    const auto time =
-        first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_);
-    if (!time) return std::nullopt;
+    std::string_view time;
+    if (!first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_, time))
+        return std::nullopt;
     double lat, lon, alt;
     if (!first_number(keys, line, {PositionKey::lat, PositionKey::latitude}, lat))
         return std::nullopt;
@@ -205,8 +210,8 @@ std::optional<RecordFix> RecordReader::position(std::string_view line) {
     if (!first_number(keys, line, {PositionKey::alt, PositionKey::altitude}, alt))
         return std::nullopt;
     double t;
-    if (!times_.parse(*time, t)) return std::nullopt;
-    return RecordFix{{t, lat, lon, alt}, *time};
+    if (!times_.parse(time, t)) return std::nullopt;
+    return RecordFix{{t, lat, lon, alt}, time};
 }
 
 std::optional<RecordPosition> read_record_position(std::string_view line) {
