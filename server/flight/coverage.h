@@ -42,9 +42,9 @@ struct LogCoverage {
 // parts, each within geo::DistanceOrder::kRoughError of the exact ones, when
 // every direction that close lies in that sector; nothing near an edge.
 std::optional<int> certain_sector(double north, double east);
-// Whether every direction that close to the one given lies in sector `s`:
-// the same answer as certain_sector() == s where that answers, from two
-// products instead of an arc tangent.
+// Whether every direction that close to the one given (as certain_sector()
+// takes it) lies in sector `s`, from two products instead of an arc tangent:
+// a position is tried first in the sector of the one before.
 bool certainly_in_sector(int s, double north, double east);
 
 // The station's coverage from many logs, in any order.
