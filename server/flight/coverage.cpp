@@ -11,21 +11,6 @@ int sector_of(double bearing_deg) {
     return std::clamp(s, 0, kCoverageSectors - 1);
 }
 
-std::optional<int> certain_sector(double north, double east) {
-    constexpr double kDegreesPerRadian = 57.295779513082320876798;
-    const double length = std::sqrt(north * north + east * east);  // both within [-1, 1]
-    if (!(length > 1e-6)) return std::nullopt;                     // right above the station
-    // The angle moves by at most the parts' error over their length.
-    const double margin = 4 * geo::DistanceOrder::kRoughError / length * kDegreesPerRadian + 1e-9;
-    double deg = std::atan2(east, north) * kDegreesPerRadian;
-    if (deg < 0) deg += 360;
-    const int s = static_cast<int>(deg / kSectorDegrees);
-    const double into = deg - s * kSectorDegrees;
-    if (!(into > margin && into < kSectorDegrees - margin) || s >= kCoverageSectors)
-        return std::nullopt;
-    return s;
-}
-
 namespace {
 
 // The directions of the sectors' edges as north and east parts: edge k at
@@ -68,8 +53,13 @@ void LogCoverage::add(const geo::DistanceOrder& order, const TrackPoint& p) {
     const geo::DistanceOrder::RoughSeen rough = order.rough_seen(where);
     auto it = sectors.begin() + static_cast<std::ptrdiff_t>(std::min(last, sectors.size()));
     if (it == sectors.end() || !certainly_in_sector(it->sector, rough.north, rough.east)) {
-        const std::optional<int> certain = certain_sector(rough.north, rough.east);
-        const int s = certain ? *certain : sector_of(order.seen(where).bearing_deg);
+        // Another sector: the rough direction's, when it is certain.
+        constexpr double kDegreesPerRadian = 57.295779513082320876798;
+        const double rough_deg = std::atan2(rough.east, rough.north) * kDegreesPerRadian;
+        const int guess = sector_of(rough_deg < 0 ? rough_deg + 360 : rough_deg);
+        const int s = certainly_in_sector(guess, rough.north, rough.east)
+                          ? guess
+                          : sector_of(order.seen(where).bearing_deg);
         // A flight crosses few sectors: a short list kept in sector order.
         it = std::lower_bound(sectors.begin(), sectors.end(), s,
                               [](const Sector& a, int b) { return a.sector < b; });

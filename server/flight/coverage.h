@@ -38,13 +38,9 @@ struct LogCoverage {
     void settle(const geo::DistanceOrder& order);
 };
 
-// The sector of a direction from the station given by its north and east
-// parts, each within geo::DistanceOrder::kRoughError of the exact ones, when
-// every direction that close lies in that sector; nothing near an edge.
-std::optional<int> certain_sector(double north, double east);
-// Whether every direction that close to the one given (as certain_sector()
-// takes it) lies in sector `s`, from two products instead of an arc tangent:
-// a position is tried first in the sector of the one before.
+// Whether every direction within geo::DistanceOrder::kRoughError (in each
+// part) of the one given by its north and east parts lies in sector `s`:
+// then the exact bearing does too. Two products, no arc tangent.
 bool certainly_in_sector(int s, double north, double east);
 
 // The station's coverage from many logs, in any order.

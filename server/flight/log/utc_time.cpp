@@ -140,16 +140,14 @@ bool time_of_day(std::string_view s, TimeOfDay& out) {
 }  // namespace
 
 std::optional<double> parse_utc_time(std::string_view s) {
-    // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
-    if (s.size() < 19) return std::nullopt;
-    const auto day = day_start(s);
-    if (!day) return std::nullopt;
-    TimeOfDay time;
-    if (!time_of_day(s, time)) return std::nullopt;
-    return static_cast<double>(*day + time.seconds) + time.fraction;
+    UtcTimeReader reader;
+    double seconds;
+    if (!reader.parse(s, seconds)) return std::nullopt;
+    return seconds;
 }
 
 bool UtcTimeReader::parse(std::string_view s, double& seconds) {
+    // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
     if (s.size() < 19) return false;
     if (!known_ || s.compare(0, kDayBytes, std::string_view(day_, kDayBytes)) != 0) {
         const auto day = day_start(s);
