@@ -4,27 +4,42 @@
 #include <cstring>
 
 void RecentPositions::add(const TrackPoint& p) {
-    if (!points_.empty() && p.t < points_.back().t) points_.clear();
-    while (!points_.empty() && points_.front().t < p.t - kSeconds) points_.pop_front();
-    const std::size_t n = points_.size();
-    if (n >= 2 && p.t - points_[n - 2].t < kMinSpacing) {
-        points_.back() = p;
-    } else {
-        points_.push_back(p);
+    if (size() != 0 && p.t < back().t) {
+        points_.clear();
+        first_ = 0;
     }
+    while (first_ < points_.size() && points_[first_].t < p.t - kSeconds) ++first_;
+    const std::size_t n = size();
+    if (n >= 2 && p.t - points_[points_.size() - 2].t < kMinSpacing) {
+        points_.back() = p;
+        return;
+    }
+    constexpr std::size_t kDropAfter = 64;
+    if (first_ >= kDropAfter && 2 * first_ >= points_.size()) drop_gone();
+    points_.push_back(p);
+}
+
+void RecentPositions::drop_gone() {
+    points_.erase(points_.begin(), points_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+}
+
+void RecentPositions::compact() {
+    drop_gone();
+    points_.shrink_to_fit();
 }
 
 std::optional<double> RecentPositions::vertical_rate() const {
-    if (points_.size() < 2) return std::nullopt;
-    const double dt = points_.back().t - points_.front().t;
+    if (size() < 2) return std::nullopt;
+    const double dt = back().t - front().t;
     if (!(dt > 0)) return std::nullopt;
-    return (points_.back().alt - points_.front().alt) / dt;
+    return (back().alt - front().alt) / dt;
 }
 
 double RecentPositions::altitude_change() const {
-    if (points_.empty()) return 0;
+    if (size() == 0) return 0;
     const auto [lo, hi] =
-        std::minmax_element(points_.begin(), points_.end(),
+        std::minmax_element(points_.begin() + static_cast<std::ptrdiff_t>(first_), points_.end(),
                             [](const TrackPoint& a, const TrackPoint& b) { return a.alt < b.alt; });
     return hi->alt - lo->alt;
 }

@@ -5,7 +5,6 @@
 // the farthest distance from the station.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,15 @@ class RecentPositions {
     static constexpr double kMinSpacing = 0.25;
 
     void add(const TrackPoint& p);
-    const std::deque<TrackPoint>& points() const { return points_; }
-    std::vector<TrackPoint> to_vector() const { return {points_.begin(), points_.end()}; }
+    // Gives back the room of positions that left the window, for a track
+    // kept in a memory.
+    void compact();
+    std::size_t size() const { return points_.size() - first_; }
+    const TrackPoint& front() const { return points_[first_]; }
+    const TrackPoint& back() const { return points_.back(); }
+    std::vector<TrackPoint> to_vector() const {
+        return {points_.begin() + static_cast<std::ptrdiff_t>(first_), points_.end()};
+    }
     // Mean vertical speed from the window's first position to its last (m/s);
     // nothing when they are not apart in time.
     std::optional<double> vertical_rate() const;
@@ -34,7 +40,13 @@ class RecentPositions {
     double altitude_change() const;
 
   private:
-    std::deque<TrackPoint> points_;
+    // The window is points_ from first_ on: a position that leaves it is
+    // only counted off, and those gone are moved out in one go once they
+    // are the larger part (every record of a log passes through here).
+    void drop_gone();
+
+    std::vector<TrackPoint> points_;
+    std::size_t first_ = 0;
 };
 
 class FlightTrack {
@@ -47,6 +59,7 @@ class FlightTrack {
     // in a memory.
     void compact() {
         track.compact();
+        recent.compact();
         winds.compact();
     }
 

@@ -46,32 +46,31 @@ int AscentWinds::band_of(double alt) {
     return i >= kBands - 1 ? kBands - 1 : static_cast<int>(i);
 }
 
-// Calls `f(band, share)` for each band the heights from `a` to `b` cross,
-// with the share of the height they cover in it.
+// Calls `f(band, share)` for each band the heights from `a` to `b` cross
+// (`crossed`), with the share of the height they cover in it.
 template <class F>
-void AscentWinds::for_each_share(double a, double b, F f) {
+void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
+    // Nearly every step of a flight heard once a second stays in one band.
+    if (crossed.first == crossed.last) {
+        f(crossed.first, 1.0);
+        return;
+    }
     const double top = kLowestMetres + kBands * kBandMetres;
     const double low = std::clamp(std::min(a, b), kLowestMetres, top);
     const double high = std::clamp(std::max(a, b), kLowestMetres, top);
-    const int first = band_of(low);
-    const int last = band_of(high);
-    for (int i = first; i <= last; ++i) {
-        double share = 1.0;
-        if (first != last) {
-            const double bottom = kLowestMetres + i * kBandMetres;
-            share = (std::min(high, bottom + kBandMetres) - std::max(low, bottom)) / (high - low);
-        }
-        f(i, share);
+    for (int i = crossed.first; i <= crossed.last; ++i) {
+        const double bottom = kLowestMetres + i * kBandMetres;
+        f(i, (std::min(high, bottom + kBandMetres) - std::max(low, bottom)) / (high - low));
     }
 }
 
 // The step from `a` to `b`, shared among the bands it crosses in proportion
 // to the height it covers in each: over a gap the sonde is taken to have
 // moved evenly.
-void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
-                           Bands& bands) {
+void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
+                           geo::EastNorth moved, Bands& bands) {
     const double seconds = b.t - a.t;
-    for_each_share(a.alt, b.alt, [&](int i, double share) {
+    for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& band = bands.written(i);
         band.east += share * moved.east;
         band.north += share * moved.north;
@@ -84,12 +83,13 @@ void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNo
 // of the change since, compared height for height however long the step
 // (a single wind for a step over kilometres of height is no band's wind).
 // Steps through heights the ascent has no wind for measure nothing.
-void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved) {
+void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
+                             geo::EastNorth moved) {
     const double seconds = b.t - a.t;
     double east = 0;
     double north = 0;
     bool known = true;
-    for_each_share(a.alt, b.alt, [&](int i, double share) {
+    for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         const Band up = ascent_[i];
         if (!up.usable()) {
             known = false;
@@ -99,7 +99,7 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, geo::East
         north += share * seconds * up.north / up.seconds;
     });
     if (!known) return;
-    for_each_share(a.alt, b.alt, [&](int i, double share) {
+    for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& change = change_.written(i);
         change.east += share * (moved.east - east);
         change.north += share * (moved.north - north);
@@ -124,8 +124,10 @@ void AscentWinds::commit_pending() {
 
 void AscentWinds::add(const TrackPoint& p) {
     if (!finite(p)) return;
+    const int band = band_of(p.alt);
     if (!last_) {
         last_ = p;
+        last_band_ = band;
         first_alt_ = highest_ = p.alt;
         return;
     }
@@ -133,7 +135,9 @@ void AscentWinds::add(const TrackPoint& p) {
     // before it stays the start of the next step.
     if (p.t <= last_->t) return;
     const TrackPoint from = *last_;
+    const Crossing crossed{std::min(last_band_, band), std::max(last_band_, band)};
     last_ = p;
+    last_band_ = band;
     if (!launched_) {
         if (p.alt <= first_alt_ + kLaunchMetres) {
             highest_ = std::max(highest_, p.alt);
@@ -143,15 +147,16 @@ void AscentWinds::add(const TrackPoint& p) {
     }
     if (p.alt > highest_) {
         commit_pending();
-        add_step(from, p, geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon}), ascent_);
+        add_step(from, p, crossed, geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon}),
+                 ascent_);
         highest_ = p.alt;
         return;
     }
     const geo::EastNorth moved = geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon});
-    add_step(from, p, moved, pending_);
-    add_change(from, p, moved);
-    pending_low_ = std::min(pending_low_, band_of(std::min(from.alt, p.alt)));
-    pending_high_ = std::max(pending_high_, band_of(std::max(from.alt, p.alt)));
+    add_step(from, p, crossed, moved, pending_);
+    add_change(from, p, crossed, moved);
+    pending_low_ = std::min(pending_low_, crossed.first);
+    pending_high_ = std::max(pending_high_, crossed.last);
 }
 
 std::optional<std::pair<double, double>> AscentWinds::wind_at(double alt) const {

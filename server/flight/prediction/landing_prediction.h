@@ -73,12 +73,19 @@ class AscentWinds {
     static constexpr double kShortestBandSeconds = 2.0;
 
     static int band_of(double alt);
+    // The bands a step's heights cross, from the band of its lower end to
+    // that of its higher: each position's band is worked out once.
+    struct Crossing {
+        int first;
+        int last;
+    };
     template <class F>
-    static void for_each_share(double a, double b, F f);
+    static void for_each_share(double a, double b, Crossing crossed, F f);
     // `moved`: the east and north metres from `a` to `b`.
-    static void add_step(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved,
-                         Bands& bands);
-    void add_change(const TrackPoint& a, const TrackPoint& b, geo::EastNorth moved);
+    static void add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
+                         geo::EastNorth moved, Bands& bands);
+    void add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
+                    geo::EastNorth moved);
     void commit_pending();
 
     Bands ascent_;
@@ -90,6 +97,7 @@ class AscentWinds {
     int pending_low_ = kBands;  // the bands pending_ holds data in
     int pending_high_ = -1;
     std::optional<TrackPoint> last_;
+    int last_band_ = 0;  // band_of(last_->alt)
     double first_alt_ = 0;
     double highest_ = 0;
     bool launched_ = false;

@@ -238,14 +238,13 @@ TEST(RecentPositions, BoundedAndEndingWithTheLast) {
     RecentPositions recent;
     // 100 positions a second for 200 s.
     for (int i = 0; i <= 20000; ++i) recent.add({i / 100.0, 48, 11, 1000.0 + i});
-    const auto& pts = recent.points();
-    EXPECT_LE(pts.size(), 2 * 60 / RecentPositions::kMinSpacing + 2);
-    EXPECT_EQ(pts.back().t, 200.0);
-    EXPECT_GE(pts.front().t, 140.0);
-    EXPECT_LT(pts.front().t, 140.5);
+    EXPECT_LE(recent.size(), 2 * 60 / RecentPositions::kMinSpacing + 2);
+    EXPECT_EQ(recent.back().t, 200.0);
+    EXPECT_GE(recent.front().t, 140.0);
+    EXPECT_LT(recent.front().t, 140.5);
     // Time running backwards starts again.
     recent.add({10, 48, 11, 5});
-    ASSERT_EQ(recent.points().size(), 1u);
+    ASSERT_EQ(recent.size(), 1u);
     EXPECT_FALSE(recent.vertical_rate());
 }
 
