@@ -116,6 +116,7 @@ bool RecordKeys::take_key_at(std::size_t quote) {
     // The key's closing quote may open the next key: go on from there.
     const std::size_t close = quote + 1 + name_bytes(k);
     end_[static_cast<std::size_t>(k)] = close + 1;
+    ++found_;
     next_ = close;
     return true;
 }

@@ -37,6 +37,9 @@ class RecordKeys {
     // next the scan would find.
     void took_text_to(std::size_t open, std::size_t close);
 
+    // How many of the keys were found so far.
+    int found() const { return found_; }
+
   private:
     // Reads on until `key` is found or the line ends: its end_of().
     std::size_t scan_for(PositionKey key);
@@ -49,5 +52,6 @@ class RecordKeys {
 
     std::string_view line_;
     std::size_t next_ = 0;  // where the scan goes on
+    int found_ = 0;
     std::size_t end_[static_cast<std::size_t>(PositionKey::count)];
 };

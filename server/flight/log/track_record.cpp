@@ -191,12 +191,55 @@ bool is_plausible_position(double lat, double lon) {
     return lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180;
 }
 
+// The member `name` (`,"key":`, seven bytes) at `p` and a number in the
+// short form after it, with the room short_decimal reads in: the number
+// through `out`, and `p` moved past it.
+bool short_member(const char*& p, const char* end, const char (&name)[8], double& out) {
+    if (end - p < 7 + 17 || std::memcmp(p, name, 7) != 0) return false;
+    const char* stop = nullptr;
+    if (!short_decimal(p + 7, end, out, stop)) return false;
+    p = stop;
+    return true;
+}
+
 }  // namespace
+
+// Every decoder writes its records in this form: nearly every record of a
+// log is read here, the rest by the general reading below.
+RecordReader::Form RecordReader::decoder_form(std::string_view line, RecordKeys& keys,
+                                              RecordFix& fix) {
+    const std::size_t after = keys.end_of(PositionKey::datetime);
+    if (after == std::string_view::npos || keys.found() != 1) return Form::other;
+    const char* const end = line.data() + line.size();
+    const char* p = line.data() + after;
+    if (end - p < 2 || p[0] != ':' || p[1] != '"') return Form::other;
+    const char* const time = p + 2;
+    // The time's bytes hold no quote or backslash: the first quote after
+    // them closes the text, as the general reading finds it.
+    p = times_.read(time, end, fix.point.t);
+    if (p == nullptr || p == end || *p != '"') return Form::other;
+    fix.time = std::string_view(time, static_cast<std::size_t>(p - time));
+    ++p;
+    if (!short_member(p, end, ",\"lat\":", fix.point.lat) ||
+        !short_member(p, end, ",\"lon\":", fix.point.lon) ||
+        !short_member(p, end, ",\"alt\":", fix.point.alt))
+        return Form::other;
+    return is_plausible_position(fix.point.lat, fix.point.lon) ? Form::position : Form::no_position;
+}
 
 // The time is looked up first: decoders write it before the position, and
 // each key that follows a value at once is then taken without scanning.
 std::optional<RecordFix> RecordReader::position(std::string_view line) {
     RecordKeys keys(line);
+    RecordFix fix;
+    switch (decoder_form(line, keys, fix)) {
+        case Form::position:
+            return fix;
+        case Form::no_position:
+            return std::nullopt;
+        case Form::other:
+            break;
+    }
     std::string_view time;
     if (!first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_, time))
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "flight/log/record_keys.h"
 #include "flight/log/utc_time.h"
 #include "flight/track_point.h"
 
@@ -36,6 +37,15 @@ class RecordReader {
     std::optional<RecordFix> position(std::string_view line);
 
   private:
+    // The decoders' form: the time first of the position's keys in the
+    // line, then "lat", "lon" and "alt" at once, in that order, each with a
+    // number in the short form. The scan up to the time met no other key,
+    // so each is its key's first occurrence and is read where it stands,
+    // as the general reading would read it; `other` leaves any other form
+    // to the general reading.
+    enum class Form { position, no_position, other };
+    Form decoder_form(std::string_view line, RecordKeys& keys, RecordFix& fix);
+
     std::string unescaped_;  // a time text that held a backslash
     UtcTimeReader times_;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "station/byte_words.h"
 
@@ -80,12 +81,12 @@ std::optional<std::int64_t> day_start(std::string_view s) {
     return days_from_civil(year, month, day) * 86400;
 }
 
-// "THH:MM:SS", an optional fraction and an optional "Z" from byte 10 of `s`
-// (at least 19 bytes) to its end: whole seconds into the day and the
-// fraction, or nothing.
+// A time's clock: whole seconds into the day, the fraction, and where the
+// time's text ends.
 struct TimeOfDay {
     std::int64_t seconds;
     double fraction;
+    const char* stop;
 };
 
 // "HH:MM:SS" as the eight bytes of `w` (the first in the lowest bits): the
@@ -110,30 +111,30 @@ int clock_seconds(std::uint64_t w) {
     return hour * 3600 + minute * 60 + second;
 }
 
-bool time_of_day(std::string_view s, TimeOfDay& out) {
+// "THH:MM:SS", an optional fraction and an optional "Z" from byte 10 of `s`
+// (at least 19 bytes before `end`); false when they are not there.
+bool time_of_day(const char* s, const char* end, TimeOfDay& out) {
     if (s[10] != 'T') return false;
-    const int seconds = clock_seconds(byte_words::load(s.data() + 11));
+    const int seconds = clock_seconds(byte_words::load(s + 11));
     if (seconds < 0) return false;
-    size_t pos = 19;
+    const char* p = s + 19;
     // The fraction to the nanosecond; further digits are read and dropped.
     double fraction = 0;
-    if (pos < s.size() && s[pos] == '.') {
-        ++pos;
-        const size_t digits_start = pos;
+    if (p != end && *p == '.') {
+        const char* const digits_start = ++p;
         // The first nine digits as a number, scaled to nanoseconds at the end.
         static constexpr std::int64_t kScale[] = {1000000000, 100000000, 10000000, 1000000, 100000,
                                                   10000,      1000,      100,      10,      1};
         std::int64_t nanos = 0;
-        for (; pos < s.size() && is_digit(s[pos]) && pos - digits_start < 9; ++pos)
-            nanos = nanos * 10 + (s[pos] - '0');
-        const size_t kept = pos - digits_start;
-        while (pos < s.size() && is_digit(s[pos])) ++pos;
-        if (pos == digits_start) return false;
+        for (; p != end && is_digit(*p) && p - digits_start < 9; ++p)
+            nanos = nanos * 10 + (*p - '0');
+        const std::size_t kept = static_cast<std::size_t>(p - digits_start);
+        while (p != end && is_digit(*p)) ++p;
+        if (p == digits_start) return false;
         fraction = static_cast<double>(nanos * kScale[kept]) / 1e9;
     }
-    if (pos < s.size() && s[pos] == 'Z') ++pos;
-    if (pos != s.size()) return false;
-    out = TimeOfDay{seconds, fraction};
+    if (p != end && *p == 'Z') ++p;
+    out = TimeOfDay{seconds, fraction, p};
     return true;
 }
 
@@ -146,20 +147,26 @@ std::optional<double> parse_utc_time(std::string_view s) {
     return seconds;
 }
 
-bool UtcTimeReader::parse(std::string_view s, double& seconds) {
+bool UtcTimeReader::parse(std::string_view text, double& seconds) {
+    const char* const end = text.data() + text.size();
+    const char* const stop = read(text.data(), end, seconds);
+    return stop != nullptr && stop == end;
+}
+
+const char* UtcTimeReader::read(const char* s, const char* end, double& seconds) {
     // "YYYY-MM-DDTHH:MM:SS": 19 bytes, the separators in their places.
-    if (s.size() < 19) return false;
-    if (!known_ || s.compare(0, kDayBytes, std::string_view(day_, kDayBytes)) != 0) {
-        const auto day = day_start(s);
-        if (!day) return false;
-        s.copy(day_, kDayBytes);
+    if (end - s < 19) return nullptr;
+    if (!known_ || std::memcmp(s, day_, kDayBytes) != 0) {
+        const auto day = day_start(std::string_view(s, 19));
+        if (!day) return nullptr;
+        std::memcpy(day_, s, kDayBytes);
         day_seconds_ = *day;
         known_ = true;
     }
     TimeOfDay time;
-    if (!time_of_day(s, time)) return false;
+    if (!time_of_day(s, end, time)) return nullptr;
     seconds = static_cast<double>(day_seconds_ + time.seconds) + time.fraction;
-    return true;
+    return time.stop;
 }
 
 std::string format_utc_time(double t) {

@@ -21,6 +21,9 @@ class UtcTimeReader {
     // record of a log goes through here, so no optional's round trip
     // through memory.
     bool parse(std::string_view text, double& seconds);
+    // The same for a time that starts at `s` and is followed by other bytes
+    // before `end`: where it ends, or nullptr when no time starts at `s`.
+    const char* read(const char* s, const char* end, double& seconds);
 
   private:
     static constexpr std::size_t kDayBytes = 10;  // "YYYY-MM-DD"

@@ -29,12 +29,20 @@ class RecordLines {
   public:
     explicit RecordLines(std::uint64_t seed) : rng_(seed) {}
 
-    // One line: half of them a position's four members (an alias each) among
-    // others, the rest up to eight members of any key; joined by commas or
-    // junk.
+    // One line: a third of them in the decoders' form (the time, then
+    // latitude, longitude and altitude, after up to three members of any
+    // key), a third a position's four members (an alias each) among others,
+    // the rest up to eight members of any key; joined by commas or junk.
     std::string line() {
         std::vector<std::string> members;
-        if (one_in(2)) {
+        if (one_in(3)) {
+            for (int n = static_cast<int>(rng_() % 4); n > 0; --n)
+                members.push_back(member(one_in(2) ? random_key() : pick({"serial", "frame"})));
+            for (const char* key : {"datetime", "lat", "lon", "alt"})
+                members.push_back(member(one_in(16) ? random_key() : key));
+            for (int n = static_cast<int>(rng_() % 3); n > 0; --n)
+                members.push_back(member(random_key()));
+        } else if (one_in(2)) {
             members = {member(pick({"lat", "latitude"})), member(pick({"lon", "lng", "longitude"})),
                        member(pick({"alt", "altitude"})), member(pick({"datetime", "time"}))};
             std::shuffle(members.begin(), members.end(), rng_);
@@ -184,6 +192,10 @@ TEST(RecordReaderDifferential, HandPickedLines) {
         "{\"x\":\"\0\"," + time + ",\"lat\":\0" + "1,\"lon\":2,\"alt\":3}"s,
         "{" + time + ",\"lat\":1,\"lon\":2,\"alt\"",
         "{\"lat\":1,\"lon\":2,\"alt\":3,\"datetime\":\"2024-05-01T10:00:00Z",
+        // The decoders' form with a byte after the time before its closing
+        // quote: not a time.
+        "{\"datetime\":\"2024-05-01T10:00:00Zx,\"lat\":1,\"lon\":2,\"alt\":3,\"x\":\"room "
+        "enough\"}",
     };
     for (const std::string& line : lines) expect_same_position(line);
 }
