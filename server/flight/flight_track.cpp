@@ -83,7 +83,7 @@ void FlightTrack::add(const RecordFix& fix) {
     keep(last, fix);
     if (order_) {
         const geo::LatLon at{p.lat, p.lon};
-        if (farthest_search_.offer(*order_, at, order_->rough_nearness(at))) farthest = p;
+        if (farthest_search_.offer(*order_, at)) farthest = p;
     }
     track.add(p);
     recent.add(p);

@@ -81,5 +81,5 @@ class FlightTrack {
 
   private:
     std::optional<geo::DistanceOrder> order_;
-    geo::FarthestSearch farthest_search_;
+    geo::TrackFarthest farthest_search_;
 };

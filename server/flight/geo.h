@@ -89,6 +89,9 @@ class FarthestSearch {
     double nearness(const DistanceOrder& order);
     // The same once nearness() was asked since the last place taken.
     double settled_nearness() const { return found_ ? nearness_.value() : 2; }
+    // Whether a place whose nearness is at least `floor` is surely nearer
+    // than the farthest: no place is taken then.
+    bool surely_nearer(double floor) const { return found_ && floor > rough_ + kApart; }
 
   private:
     static constexpr double kApart = 2 * DistanceOrder::kRoughError;
@@ -104,6 +107,26 @@ class FarthestSearch {
     LatLon at_{0, 0};
     double rough_ = 2;
     std::optional<double> nearness_;  // once computed
+};
+
+// The farthest of the positions of one track, offered in the track's order.
+// A track mostly moves a little from one position to the next, and the
+// nearness falls by no more than the central angle moved (the cosine's
+// slope is at most 1), which is at most the latitudes' difference plus the
+// longitudes' (in radians): a position that cannot have come as far out as
+// the farthest since the last one worked out is passed by without its
+// rough nearness. A sonde lying where it landed, nearer than where it flew,
+// is mostly passed by. The choice is the FarthestSearch's.
+class TrackFarthest {
+  public:
+    bool offer(const DistanceOrder& order, LatLon to);
+
+  private:
+    FarthestSearch search_;
+    LatLon last_{0, 0};
+    // No more than the nearness of the last position offered: that of the
+    // last one worked out less the way moved since.
+    double floor_ = -2;
 };
 
 // The east and north metres from `from` to `to` on the local tangent plane of

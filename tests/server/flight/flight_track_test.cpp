@@ -72,6 +72,18 @@ std::vector<TrackPoint> ring(std::mt19937& rng, LatLon from, double angle, int n
     return ps;
 }
 
+// A track along the station's meridian from one latitude to another (the
+// first not included) in steps of 1e-4 degrees, after the track `before`. A
+// quarter of the Earth away from the station the nearness falls by pi / 180
+// a degree of latitude, as fast as it can.
+std::vector<TrackPoint> along_the_meridian(std::vector<TrackPoint> before, double from, double to) {
+    const int steps = static_cast<int>(std::lround(std::fabs(to - from) / 1e-4));
+    for (int i = 1; i <= steps; ++i)
+        before.push_back(
+            {static_cast<double>(before.size()), from + (to - from) * i / steps, 11.5, 0});
+    return before;
+}
+
 TEST(FlightTrack, FarthestIsThePlainSearchs) {
     std::mt19937 rng(11);
     const LatLon station{48.1, 11.5};
@@ -93,6 +105,11 @@ TEST(FlightTrack, FarthestIsThePlainSearchs) {
         {"the station itself", {{0, 48.1, 11.5, 0}, {1, 48.1, 11.5, 0}}},
         {"a ring of nearly equal distances", ring(rng, station, 1.2, 3000)},
         {"a nearer ring", ring(rng, station, 0.3, 3000)},
+        // A leap back towards the station, then out again just past the
+        // farthest: the way moved since the last place worked out must bound
+        // the nearness from below, or the last steps are passed by.
+        {"out, back and just past",
+         along_the_meridian(along_the_meridian({}, -40.0, -41.9), -41.0, -41.9005)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
