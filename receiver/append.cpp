@@ -1,6 +1,7 @@
 #include "append.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -55,6 +56,35 @@ bool ends_in_torn_line(int fd) {
     char last = '\n';
     return pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
+
+// A lock on the whole log shared by the receivers that append to it: each
+// line goes under a shared lock, the look at a log's end before a run's
+// first line under an exclusive one. A line being written grows the file a
+// page at a time, so a look at the end meanwhile would find a torn line
+// where there is none. Best effort: where the file system has no such
+// locks, the lines are written without.
+class LogLock {
+  public:
+    LogLock(int fd, int how) : fd_(fd) {
+        int r;
+        do {
+            r = flock(fd, how);
+        } while (r != 0 && errno == EINTR);
+        locked_ = r == 0;
+    }
+    // Keeps the errno of a failed write.
+    ~LogLock() {
+        const int saved = errno;
+        if (locked_) flock(fd_, LOCK_UN);
+        errno = saved;
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+
+  private:
+    int fd_;
+    bool locked_;
+};
 
 bool close_keeping_errno(int fd, bool ok) {
     const int saved = errno;
@@ -113,11 +143,14 @@ bool RecordFiles::append(const std::string& path, const std::string& record) {
     const int fd = descriptor(path, first, std::time(nullptr));
     if (fd < 0) return false;
     bool ok;
-    if (first && ends_in_torn_line(fd)) {
-        const std::string own_line = "\n" + record;
-        ok = write_whole(fd, own_line.data(), own_line.size());
-    } else {
-        ok = write_whole(fd, record.data(), record.size());
+    {
+        const LogLock lock(fd, first ? LOCK_EX : LOCK_SH);
+        if (first && ends_in_torn_line(fd)) {
+            const std::string own_line = "\n" + record;
+            ok = write_whole(fd, own_line.data(), own_line.size());
+        } else {
+            ok = write_whole(fd, record.data(), record.size());
+        }
     }
     if (ok && first) checked_.insert(path);
     return ok;
