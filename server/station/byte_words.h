@@ -32,6 +32,28 @@ inline unsigned first(std::uint64_t flags) {
     return static_cast<unsigned>(__builtin_ctzll(flags)) / 8;
 }
 
+// How many of the eight bytes of `w` are digits before the first that is
+// not (8: all). A byte is a digit when its high half is 3 and adding 6 keeps
+// it so; a carry out of a byte can only disturb the bytes after the first
+// non-digit.
+inline unsigned leading_digits(std::uint64_t w) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+    const std::uint64_t others =
+        ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+    return others == 0 ? 8 : first(others);
+}
+
+// The value of the first `n` (1 to 8) digits of `w`: shifted up, the bytes
+// below them are zeros, read as leading zeros; then pairs, fours and the
+// eight digits are summed in three multiplications.
+inline std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
+    w = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
+    w = (w * 2561) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
 // Sixteen bytes compared at once with the compiler's vector types: the
 // same code becomes SSE2 on x86-64 and NEON on 64-bit ARM, so what the tests
 // check is what a station runs.

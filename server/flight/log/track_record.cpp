@@ -18,28 +18,6 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// How many of the eight bytes of `w` are digits before the first that is
-// not (8: all). A byte is a digit when its high half is 3 and adding 6 keeps
-// it so; a carry out of a byte can only disturb the bytes after the first
-// non-digit.
-unsigned leading_digits(std::uint64_t w) {
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
-    constexpr std::uint64_t kThrees = 0x3030303030303030ull;
-    const std::uint64_t others =
-        ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
-    return others == 0 ? 8 : byte_words::first(others);
-}
-
-// The value of the first `n` (1 to 8) digits of `w`: shifted up, the bytes
-// below them are zeros, read as leading zeros; then pairs, fours and the
-// eight digits are summed in three multiplications.
-std::uint64_t value_of_digits(std::uint64_t w, unsigned n) {
-    w = (w & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - n));
-    w = (w * 2561) >> 8;
-    w = ((w & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    return ((w & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-}
-
 // The readers below give their number through `out` and say whether they
 // read one: a std::optional<double> returned from each went through the
 // stack in pieces and stalled the loads that took it back.
@@ -78,17 +56,17 @@ bool short_decimal(const char* s, const char* end, double& out, const char*& sto
     const bool negative = *s == '-';
     s += negative;
     const std::uint64_t w = byte_words::load(s);
-    const unsigned whole = leading_digits(w);
+    const unsigned whole = byte_words::leading_digits(w);
     if (whole == 0 || whole == 8) return plain_decimal(s - negative, end, out, stop);
     if (s[whole] != '.') {
         if (s[whole] == '-' || s[whole] == '+') return false;
-        const double value = static_cast<double>(value_of_digits(w, whole));
+        const double value = static_cast<double>(byte_words::value_of_digits(w, whole));
         out = negative ? -value : value;
         stop = s + whole;
         return true;
     }
     const std::uint64_t f = byte_words::load(s + whole + 1);
-    const unsigned decimals = leading_digits(f);
+    const unsigned decimals = byte_words::leading_digits(f);
     const char next = s[whole + 1 + decimals];
     if (decimals == 0 || decimals == 8 || next == '.' || next == '-' || next == '+')
         return plain_decimal(s - negative, end, out, stop);
@@ -96,9 +74,11 @@ bool short_decimal(const char* s, const char* end, double& out, const char*& sto
     // word: the fraction's digits put after the whole part's.
     const std::uint64_t mantissa =
         whole + decimals <= 8
-            ? value_of_digits((w & ((std::uint64_t{1} << (8 * whole)) - 1)) | (f << (8 * whole)),
-                              whole + decimals)
-            : value_of_digits(w, whole) * kTens[decimals] + value_of_digits(f, decimals);
+            ? byte_words::value_of_digits(
+                  (w & ((std::uint64_t{1} << (8 * whole)) - 1)) | (f << (8 * whole)),
+                  whole + decimals)
+            : byte_words::value_of_digits(w, whole) * kTens[decimals] +
+                  byte_words::value_of_digits(f, decimals);
     const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
     out = negative ? -value : value;
     stop = s + whole + 1 + decimals;

@@ -126,8 +126,17 @@ bool time_of_day(const char* s, const char* end, TimeOfDay& out) {
         static constexpr std::int64_t kScale[] = {1000000000, 100000000, 10000000, 1000000, 100000,
                                                   10000,      1000,      100,      10,      1};
         std::int64_t nanos = 0;
-        for (; p != end && is_digit(*p) && p - digits_start < 9; ++p)
-            nanos = nanos * 10 + (*p - '0');
+        // Up to seven digits and the byte after them in one word (a log's
+        // milliseconds), else digit by digit.
+        const std::uint64_t w = end - p >= 8 ? byte_words::load(p) : 0;
+        const unsigned digits = byte_words::leading_digits(w);
+        if (digits >= 1 && digits <= 7) {
+            nanos = static_cast<std::int64_t>(byte_words::value_of_digits(w, digits));
+            p += digits;
+        } else {
+            for (; p != end && is_digit(*p) && p - digits_start < 9; ++p)
+                nanos = nanos * 10 + (*p - '0');
+        }
         const std::size_t kept = static_cast<std::size_t>(p - digits_start);
         while (p != end && is_digit(*p)) ++p;
         if (p == digits_start) return false;

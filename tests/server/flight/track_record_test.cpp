@@ -94,6 +94,11 @@ TEST(TrackRecord, UtcTimes) {
         {"2024-05-01T10:00:00.5", kTen + 0.5},
         {"2024-05-01T09:20:31.059Z", 1714555231.059},
         {"2024-05-01T10:00:00.123456789123Z", kTen + 0.123456789},
+        // Near 1970 a double keeps every nanosecond: seven, eight and nine
+        // digits, each a word's worth of digits and more.
+        {"1970-01-01T00:00:00.1234567Z", 0.1234567},
+        {"1970-01-01T00:00:00.12345678Z", 0.12345678},
+        {"1970-01-01T00:00:00.123456789Z", 0.123456789},
         {"2024-12-31T23:59:60Z", 1735689600.0},  // a leap second
         {"1900-02-29T00:00:00Z", std::nullopt},  // no leap day in 1900
         {"2024-13-01T00:00:00Z", std::nullopt},
@@ -120,7 +125,8 @@ TEST(TrackRecord, UtcTimes) {
         const auto got = parse_utc_time(c.text);
         ASSERT_EQ(got.has_value(), c.want.has_value());
         if (got) {
-            EXPECT_NEAR(*got, *c.want, 1e-6);
+            // Within the rounding of a double of that size.
+            EXPECT_NEAR(*got, *c.want, 1e-15 * std::fabs(*c.want) + 1e-12);
         }
         UtcTimeReader after_same_day;
         double day;
