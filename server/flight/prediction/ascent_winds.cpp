@@ -70,6 +70,13 @@ void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
 void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
                            geo::EastNorth moved, Bands& bands) {
     const double seconds = b.t - a.t;
+    if (crossed.first == crossed.last) {  // the whole step (share 1)
+        Band& band = bands.written(crossed.first);
+        band.east += moved.east;
+        band.north += moved.north;
+        band.seconds += seconds;
+        return;
+    }
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& band = bands.written(i);
         band.east += share * moved.east;
@@ -134,10 +141,14 @@ void AscentWinds::add(const TrackPoint& p) {
     // A repeated or earlier time gives no motion to measure; the position
     // before it stays the start of the next step.
     if (p.t <= last_->t) return;
-    const TrackPoint from = *last_;
-    const Crossing crossed{std::min(last_band_, band), std::max(last_band_, band)};
+    // The step is taken from the position before where it is kept: a copy
+    // of it would be read back whole from the halves just written.
+    add_step_to(*last_, p, {std::min(last_band_, band), std::max(last_band_, band)});
     last_ = p;
     last_band_ = band;
+}
+
+void AscentWinds::add_step_to(const TrackPoint& from, const TrackPoint& p, Crossing crossed) {
     if (!launched_) {
         if (p.alt <= first_alt_ + kLaunchMetres) {
             highest_ = std::max(highest_, p.alt);

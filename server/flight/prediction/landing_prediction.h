@@ -84,6 +84,7 @@ class AscentWinds {
     // `moved`: the east and north metres from `a` to `b`.
     static void add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
                          geo::EastNorth moved, Bands& bands);
+    void add_step_to(const TrackPoint& from, const TrackPoint& p, Crossing crossed);
     void add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
                     geo::EastNorth moved);
     void commit_pending();
