@@ -2,12 +2,11 @@
 
 #include "station/sonde_records.h"
 
-std::optional<RecordFix> add_flight_record(FlightLog& log, RecordReader& records,
-                                           std::string_view line) {
+const RecordFix* add_flight_record(FlightLog& log, RecordReader& records, std::string_view line) {
     ++log.frames;
     if (log.type.empty()) take_record_type(line, log.type);
-    auto fix = records.position(line);
-    if (fix) log.track.add(*fix);
+    const RecordFix* fix = records.position(line);
+    if (fix != nullptr) log.track.add(*fix);
     return fix;
 }
 
@@ -21,8 +20,8 @@ FlightLog read_flight_log(int fd, std::size_t max_points, std::optional<geo::Lat
     bool is_record;
     while (lines.next(line, is_record)) {
         if (!is_record) continue;
-        const auto fix = add_flight_record(log, records, line);
-        if (!fix) continue;
+        const RecordFix* fix = add_flight_record(log, records, line);
+        if (fix == nullptr) continue;
         lines.hold(line);  // looked up for the motion once, at the end
         if (each_position) each_position(fix->point);
     }

@@ -175,7 +175,10 @@ bool TrackFarthest::offer(const DistanceOrder& order, LatLon to) {
     constexpr double kStepSlackDegrees = 1e-9;
     const double moved = std::fabs(to.lat - last_.lat) + std::fabs(to.lon - last_.lon);
     floor_ -= (moved + kStepSlackDegrees) * kRadiansPerDegree;
-    last_ = to;
+    // Field by field: a copy of the whole is packed through memory and read
+    // back at once, a stall.
+    last_.lat = to.lat;
+    last_.lon = to.lon;
     // Its nearness is at least the floor, and the farthest's at most its
     // rough nearness plus kRoughError: kApart leaves kRoughError more for
     // the rounding. A NaN floor decides nothing.

@@ -34,7 +34,7 @@ Response coverage_response(const App& app) {
         RecordReader records;
         auto g = gather_lines(fd, from, before, [&](LogCoverage& c, std::string_view line) {
             ++c.frames;
-            if (const auto fix = records.position(line)) c.add(order, fix->point);
+            if (const RecordFix* fix = records.position(line)) c.add(order, fix->point);
         });
         // Kept for as long as the log does not change: no room to spare.
         g.finished.settle(order);

@@ -209,38 +209,36 @@ RecordReader::Form RecordReader::decoder_form(std::string_view line, RecordKeys&
 
 // The time is looked up first: decoders write it before the position, and
 // each key that follows a value at once is then taken without scanning.
-std::optional<RecordFix> RecordReader::position(std::string_view line) {
+const RecordFix* RecordReader::position(std::string_view line) {
     RecordKeys keys(line);
-    RecordFix fix;
-    switch (decoder_form(line, keys, fix)) {
+    switch (decoder_form(line, keys, fix_)) {
         case Form::position:
-            return fix;
+            return &fix_;
         case Form::no_position:
-            return std::nullopt;
+            return nullptr;
         case Form::other:
             break;
     }
     std::string_view time;
     if (!first_string(keys, line, {PositionKey::datetime, PositionKey::time}, unescaped_, time))
-        return std::nullopt;
+        return nullptr;
     double lat, lon, alt;
-    if (!first_number(keys, line, {PositionKey::lat, PositionKey::latitude}, lat))
-        return std::nullopt;
+    if (!first_number(keys, line, {PositionKey::lat, PositionKey::latitude}, lat)) return nullptr;
     if (!first_number(keys, line, {PositionKey::lon, PositionKey::lng, PositionKey::longitude},
                       lon) ||
         !is_plausible_position(lat, lon))
-        return std::nullopt;
-    if (!first_number(keys, line, {PositionKey::alt, PositionKey::altitude}, alt))
-        return std::nullopt;
+        return nullptr;
+    if (!first_number(keys, line, {PositionKey::alt, PositionKey::altitude}, alt)) return nullptr;
     double t;
-    if (!times_.parse(time, t)) return std::nullopt;
-    return RecordFix{{t, lat, lon, alt}, time};
+    if (!times_.parse(time, t)) return nullptr;
+    fix_ = RecordFix{{t, lat, lon, alt}, time};
+    return &fix_;
 }
 
 std::optional<RecordPosition> read_record_position(std::string_view line) {
     RecordReader reader;
-    const auto fix = reader.position(line);
-    if (!fix) return std::nullopt;
+    const RecordFix* fix = reader.position(line);
+    if (fix == nullptr) return std::nullopt;
     return RecordPosition{fix->point, std::string(fix->time)};
 }
 

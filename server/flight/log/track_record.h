@@ -33,8 +33,11 @@ struct RecordFix {
 // allocated, and the time text is a view.
 class RecordReader {
   public:
-    // The fix's time lives as long as the line and until the next call.
-    std::optional<RecordFix> position(std::string_view line);
+    // Nothing when the line gives no position. The fix lives until the
+    // next call, its time as long as the line too. It is the reader's own,
+    // not a copy: a copy of the fix just written field by field would be
+    // read back whole, a stall on every record.
+    const RecordFix* position(std::string_view line);
 
   private:
     // The decoders' form: the time first of the position's keys in the
@@ -46,6 +49,7 @@ class RecordReader {
     enum class Form { position, no_position, other };
     Form decoder_form(std::string_view line, RecordKeys& keys, RecordFix& fix);
 
+    RecordFix fix_;
     std::string unescaped_;  // a time text that held a backslash
     UtcTimeReader times_;
 };

@@ -95,6 +95,17 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing 
     const double seconds = b.t - a.t;
     double east = 0;
     double north = 0;
+    if (crossed.first == crossed.last) {  // the whole step (share 1), as below
+        const Band up = ascent_[crossed.first];
+        if (!up.usable()) return;
+        east += seconds * up.east / up.seconds;
+        north += seconds * up.north / up.seconds;
+        Band& change = change_.written(crossed.first);
+        change.east += moved.east - east;
+        change.north += moved.north - north;
+        change.seconds += seconds;
+        return;
+    }
     bool known = true;
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         const Band up = ascent_[i];
