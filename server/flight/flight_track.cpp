@@ -81,10 +81,7 @@ void FlightTrack::add(const RecordFix& fix) {
         previous.reset();  // time ran backwards: what came before says nothing
     }
     keep(last, fix);
-    if (order_) {
-        const geo::LatLon at{p.lat, p.lon};
-        if (farthest_search_.offer(*order_, at)) farthest = p;
-    }
+    if (order_ && farthest_search_.offer(*order_, p.lat, p.lon)) farthest = p;
     track.add(p);
     recent.add(p);
     winds.add(p);

@@ -168,24 +168,22 @@ bool FarthestSearch::offer_near_tie(const DistanceOrder& order, LatLon to, doubl
     return true;
 }
 
-bool TrackFarthest::offer(const DistanceOrder& order, LatLon to) {
+bool TrackFarthest::offer(const DistanceOrder& order, double lat, double lon) {
     // The way moved a little over: the rounding of the sums stays far below
     // a billionth of a degree a step.
     constexpr double kRadiansPerDegree = kPi / 180 * (1 + 1e-9);
     constexpr double kStepSlackDegrees = 1e-9;
-    const double moved = std::fabs(to.lat - last_.lat) + std::fabs(to.lon - last_.lon);
+    const double moved = std::fabs(lat - last_.lat) + std::fabs(lon - last_.lon);
     floor_ -= (moved + kStepSlackDegrees) * kRadiansPerDegree;
-    // Field by field: a copy of the whole is packed through memory and read
-    // back at once, a stall.
-    last_.lat = to.lat;
-    last_.lon = to.lon;
+    last_.lat = lat;
+    last_.lon = lon;
     // Its nearness is at least the floor, and the farthest's at most its
     // rough nearness plus kRoughError: kApart leaves kRoughError more for
     // the rounding. A NaN floor decides nothing.
     if (search_.surely_nearer(floor_)) return false;
-    const double rough = order.rough_nearness(to);
+    const double rough = order.rough_nearness({lat, lon});
     floor_ = rough - DistanceOrder::kRoughError;
-    return search_.offer(order, to, rough);
+    return search_.offer(order, {lat, lon}, rough);
 }
 
 double FarthestSearch::nearness(const DistanceOrder& order) {

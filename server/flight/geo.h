@@ -98,7 +98,8 @@ class FarthestSearch {
     bool offer_near_tie(const DistanceOrder& order, LatLon to, double rough);
     void take(LatLon to, double rough, std::optional<double> nearness) {
         found_ = true;
-        at_ = to;
+        at_.lat = to.lat;  // field by field, see TrackFarthest::offer
+        at_.lon = to.lon;
         rough_ = rough;
         nearness_ = nearness;
     }
@@ -119,7 +120,9 @@ class FarthestSearch {
 // is mostly passed by. The choice is the FarthestSearch's.
 class TrackFarthest {
   public:
-    bool offer(const DistanceOrder& order, LatLon to);
+    // The place as its two numbers: a place passed whole gets a home in
+    // memory, written in halves and read back at once (a stall).
+    bool offer(const DistanceOrder& order, double lat, double lon);
 
   private:
     FarthestSearch search_;

@@ -67,20 +67,20 @@ void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
 // The step from `a` to `b`, shared among the bands it crosses in proportion
 // to the height it covers in each: over a gap the sonde is taken to have
 // moved evenly.
-void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
-                           geo::EastNorth moved, Bands& bands) {
+void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
+                           double north, Bands& bands) {
     const double seconds = b.t - a.t;
     if (crossed.first == crossed.last) {  // the whole step (share 1)
         Band& band = bands.written(crossed.first);
-        band.east += moved.east;
-        band.north += moved.north;
+        band.east += east;
+        band.north += north;
         band.seconds += seconds;
         return;
     }
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& band = bands.written(i);
-        band.east += share * moved.east;
-        band.north += share * moved.north;
+        band.east += share * east;
+        band.north += share * north;
         band.seconds += share * seconds;
     });
 }
@@ -91,7 +91,7 @@ void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing cr
 // (a single wind for a step over kilometres of height is no band's wind).
 // Steps through heights the ascent has no wind for measure nothing.
 void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
-                             geo::EastNorth moved) {
+                             double moved_east, double moved_north) {
     const double seconds = b.t - a.t;
     double east = 0;
     double north = 0;
@@ -101,8 +101,8 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing 
         east += seconds * up.east / up.seconds;
         north += seconds * up.north / up.seconds;
         Band& change = change_.written(crossed.first);
-        change.east += moved.east - east;
-        change.north += moved.north - north;
+        change.east += moved_east - east;
+        change.north += moved_north - north;
         change.seconds += seconds;
         return;
     }
@@ -119,8 +119,8 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing 
     if (!known) return;
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& change = change_.written(i);
-        change.east += share * (moved.east - east);
-        change.north += share * (moved.north - north);
+        change.east += share * (moved_east - east);
+        change.north += share * (moved_north - north);
         change.seconds += share * seconds;
     });
 }
@@ -169,14 +169,14 @@ void AscentWinds::add_step_to(const TrackPoint& from, const TrackPoint& p, Cross
     }
     if (p.alt > highest_) {
         commit_pending();
-        add_step(from, p, crossed, geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon}),
-                 ascent_);
+        const geo::EastNorth moved = geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon});
+        add_step(from, p, crossed, moved.east, moved.north, ascent_);
         highest_ = p.alt;
         return;
     }
     const geo::EastNorth moved = geo::east_north_m({from.lat, from.lon}, {p.lat, p.lon});
-    add_step(from, p, crossed, moved, pending_);
-    add_change(from, p, crossed, moved);
+    add_step(from, p, crossed, moved.east, moved.north, pending_);
+    add_change(from, p, crossed, moved.east, moved.north);
     pending_low_ = std::min(pending_low_, crossed.first);
     pending_high_ = std::max(pending_high_, crossed.last);
 }

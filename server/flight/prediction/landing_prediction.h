@@ -81,12 +81,14 @@ class AscentWinds {
     };
     template <class F>
     static void for_each_share(double a, double b, Crossing crossed, F f);
-    // `moved`: the east and north metres from `a` to `b`.
-    static void add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
-                         geo::EastNorth moved, Bands& bands);
+    // `east` and `north`: the metres moved from `a` to `b`, as two numbers:
+    // a geo::EastNorth passed whole gets a home in memory, written in halves
+    // and read back at once (a stall on every record).
+    static void add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
+                         double north, Bands& bands);
     void add_step_to(const TrackPoint& from, const TrackPoint& p, Crossing crossed);
-    void add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed,
-                    geo::EastNorth moved);
+    void add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
+                    double north);
     void commit_pending();
 
     Bands ascent_;
