@@ -50,7 +50,7 @@ int AscentWinds::band_of(double alt) {
 // (`crossed`), with the share of the height they cover in it.
 template <class F>
 void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
-    // Nearly every step of a flight heard once a second stays in one band.
+    // Within one band the whole step is the band's.
     if (crossed.first == crossed.last) {
         f(crossed.first, 1.0);
         return;
@@ -70,7 +70,9 @@ void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
 void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
                            double north, Bands& bands) {
     const double seconds = b.t - a.t;
-    if (crossed.first == crossed.last) {  // the whole step (share 1)
+    // Nearly every step of a flight heard once a second stays in one band:
+    // the whole step (share 1) is added without the shares' call.
+    if (crossed.first == crossed.last) {
         Band& band = bands.written(crossed.first);
         band.east += east;
         band.north += north;
@@ -154,12 +156,12 @@ void AscentWinds::add(const TrackPoint& p) {
     if (p.t <= last_->t) return;
     // The step is taken from the position before where it is kept: a copy
     // of it would be read back whole from the halves just written.
-    add_step_to(*last_, p, {std::min(last_band_, band), std::max(last_band_, band)});
+    take_step(*last_, p, {std::min(last_band_, band), std::max(last_band_, band)});
     last_ = p;
     last_band_ = band;
 }
 
-void AscentWinds::add_step_to(const TrackPoint& from, const TrackPoint& p, Crossing crossed) {
+void AscentWinds::take_step(const TrackPoint& from, const TrackPoint& p, Crossing crossed) {
     if (!launched_) {
         if (p.alt <= first_alt_ + kLaunchMetres) {
             highest_ = std::max(highest_, p.alt);

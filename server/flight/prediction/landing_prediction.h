@@ -86,7 +86,9 @@ class AscentWinds {
     // and read back at once (a stall on every record).
     static void add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
                          double north, Bands& bands);
-    void add_step_to(const TrackPoint& from, const TrackPoint& p, Crossing crossed);
+    // The step from the position before to `p`: on the ground still, up or
+    // on the way down.
+    void take_step(const TrackPoint& from, const TrackPoint& p, Crossing crossed);
     void add_change(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
                     double north);
     void commit_pending();
