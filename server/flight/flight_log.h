@@ -21,8 +21,8 @@ struct FlightLog {
 };
 
 // Counts one record line after those already read, takes its type and adds
-// its position, if it has one, to the track (the fix's time lives as long as
-// the line).
+// its position, if it has one, to the track: the reader's fix (see
+// RecordReader::position), or nothing.
 const RecordFix* add_flight_record(FlightLog& log, RecordReader& records, std::string_view line);
 
 // Called with each position in log order (the downloads write every one).

@@ -48,9 +48,13 @@ int AscentWinds::band_of(double alt) {
 
 // Calls `f(band, share)` for each band the heights from `a` to `b` cross
 // (`crossed`), with the share of the height they cover in it.
+// Inlined into its few callers: a call per step (and its lambda's captures
+// in memory) cost more than the step's sums.
 template <class F>
-void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
-    // Within one band the whole step is the band's.
+[[gnu::always_inline]] inline void AscentWinds::for_each_share(double a, double b, Crossing crossed,
+                                                               F f) {
+    // Nearly every step of a flight heard once a second stays in one band,
+    // whose share is the whole step.
     if (crossed.first == crossed.last) {
         f(crossed.first, 1.0);
         return;
@@ -70,15 +74,6 @@ void AscentWinds::for_each_share(double a, double b, Crossing crossed, F f) {
 void AscentWinds::add_step(const TrackPoint& a, const TrackPoint& b, Crossing crossed, double east,
                            double north, Bands& bands) {
     const double seconds = b.t - a.t;
-    // Nearly every step of a flight heard once a second stays in one band:
-    // the whole step (share 1) is added without the shares' call.
-    if (crossed.first == crossed.last) {
-        Band& band = bands.written(crossed.first);
-        band.east += east;
-        band.north += north;
-        band.seconds += seconds;
-        return;
-    }
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         Band& band = bands.written(i);
         band.east += share * east;
@@ -97,17 +92,6 @@ void AscentWinds::add_change(const TrackPoint& a, const TrackPoint& b, Crossing 
     const double seconds = b.t - a.t;
     double east = 0;
     double north = 0;
-    if (crossed.first == crossed.last) {  // the whole step (share 1), as below
-        const Band up = ascent_[crossed.first];
-        if (!up.usable()) return;
-        east += seconds * up.east / up.seconds;
-        north += seconds * up.north / up.seconds;
-        Band& change = change_.written(crossed.first);
-        change.east += moved_east - east;
-        change.north += moved_north - north;
-        change.seconds += seconds;
-        return;
-    }
     bool known = true;
     for_each_share(a.alt, b.alt, crossed, [&](int i, double share) {
         const Band up = ascent_[i];
