@@ -1,4 +1,4 @@
-#include "append.h"
+#include "receiver/append.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

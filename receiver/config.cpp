@@ -1,4 +1,4 @@
-#include "config.h"
+#include "receiver/config.h"
 
 #include <ini.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "record.h"
+#include "receiver/record.h"
 
 namespace {
 

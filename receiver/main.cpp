@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "receiver.h"
-#include "station_log.h"
+#include "receiver/config.h"
+#include "receiver/receiver.h"
+#include "receiver/station_log.h"
 #include "upload/status.h"
 #include "upload/uploads.h"
 

@@ -1,4 +1,4 @@
-#include "receiver.h"
+#include "receiver/receiver.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "childpipe.h"
-#include "record.h"
-#include "sonde_logs.h"
+#include "receiver/record.h"
+#include "receiver/sonde_logs.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "append.h"
-#include "config.h"
 #include "framereader.h"
-#include "station_log.h"
+#include "receiver/append.h"
+#include "receiver/config.h"
+#include "receiver/station_log.h"
 
 // Called for every frame just before its record is written. A handler must
 // not wait (on the network, say): it holds up every channel.

@@ -1,4 +1,4 @@
-#include "record.h"
+#include "receiver/record.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sonde_logs.h"
+#include "receiver/sonde_logs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
-#include "station_log.h"
+#include "receiver/station_log.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "append.h"
-#include "record.h"
+#include "receiver/append.h"
+#include "receiver/record.h"
 
 void StationLog::write(const std::string& message) const {
     const std::string line = iso_time(std::time(nullptr)) + " " + message + "\n";

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "append.h"
-#include "receiver.h"
-#include "record.h"
+#include "receiver/append.h"
+#include "receiver/receiver.h"
+#include "receiver/record.h"
 
 namespace {
 

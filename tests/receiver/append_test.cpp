@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "append.h"
+#include "receiver/append.h"
 #include "temp_dir.h"
 
 namespace {

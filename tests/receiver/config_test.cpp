@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "config.h"
+#include "receiver/config.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "programs.h"
-#include "record.h"
+#include "receiver/record.h"
 #include "station/channels.h"
 #include "station/json_text.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "sonde_logs.h"
+#include "receiver/sonde_logs.h"
 #include "temp_dir.h"
 
 namespace {

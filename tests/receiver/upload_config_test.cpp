@@ -2,7 +2,7 @@
 // error a configuration the uploads cannot use gives.
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "receiver/config.h"
 
 namespace {
 
