@@ -1,15 +1,20 @@
-// How far the landing prediction lands from where the fake decoder's sondes
-// really came down, and how often a falling sonde has one. Each flight is cut
-// in its descent at 25, 20, 15 and 10 km; the station's own code (the track
-// read record by record, its phase, and the prediction it would show) gets
-// what a station had heard up to the cut and predicts the position at the
-// altitude where the flight really ended. The error is given with the
-// descent's correction of the winds and without it, and set against the
-// last position received (what a station without a prediction shows).
+// How far the landing prediction lands from where real sondes and the fake
+// decoder's were last heard, and how often a falling sonde has one. Each
+// flight is cut in its descent at 25, 20, 15 and 10 km where it was heard
+// below; the station's own code (the track read record by record, its phase,
+// and the prediction it would show) gets what a station had heard up to the
+// cut and predicts the position at the altitude where the flight was last
+// heard. The error is given with the descent's correction of the winds and
+// without it, and set against the last position received (what a station
+// without a prediction shows).
 //
 //   orva-bench-prediction [FLIGHTS [FIRST_SEED]]      (default 40 flights, seed 1)
 //
-// The fake decoder's winds turn and strengthen by a few m/s an hour, so the
+// The real flights (RS41 flights logged as CSV by another station program,
+// in ../shared/flights from the source root; left out where that folder is
+// absent) are the judge: each becomes the sonde log the receiver would have
+// written, read as the station reads its logs. The fake flights are a second
+// opinion. The fake decoder's winds turn and strengthen by a few m/s an hour, so the
 // descent meets other winds than the ascent measured. The logs are read as
 // a station would have heard them: whole (a frame a second); with the
 // descent heard once in 30 s and once in 90 s (as near the horizon); rough
@@ -25,9 +30,11 @@
 #include <vector>
 
 #include "flight/flight_figures.h"
+#include "flight/flight_log.h"
 #include "flight/flight_track.h"
 #include "flight/geo.h"
 #include "flight/prediction/landing_prediction.h"
+#include "real_flights.h"
 
 namespace {
 
@@ -156,6 +163,47 @@ void add_coverage(const std::vector<TrackPoint>& log, double top_t, double groun
     }
 }
 
+// A real flight as the station reads its log: each record's position, and
+// the record it came from.
+struct HeardFlight {
+    const RealFlight* flight;
+    std::vector<TrackPoint> points;
+    std::vector<std::size_t> record_of;  // of each point
+    std::size_t top = 0;
+};
+
+HeardFlight heard(const RealFlight& f) {
+    HeardFlight h{&f, {}, {}, 0};
+    RecordReader reader;
+    for (std::size_t i = 0; i < f.records.size(); ++i) {
+        if (const RecordFix* fix = reader.position(f.records[i])) {
+            h.points.push_back(fix->point);
+            h.record_of.push_back(i);
+        }
+    }
+    for (std::size_t i = 0; i < h.points.size(); ++i)
+        if (h.points[i].alt > h.points[h.top].alt) h.top = i;
+    return h;
+}
+
+// What the station shows after reading `f`'s log up to the record of
+// `points[cut]`, predicting down to `ground`.
+Predictions predicted_from_log(const HeardFlight& f, std::size_t cut, double ground) {
+    FlightLog log(2000, std::nullopt);
+    RecordReader reader;
+    for (std::size_t i = 0; i <= f.record_of[cut]; ++i)
+        add_flight_record(log, reader, f.flight->records[i]);
+    const FlightFigures figures = flight_figures(log.track, ground);
+    Predictions out;
+    for (const WindCorrection how : {WindCorrection::by_descent, WindCorrection::none}) {
+        const auto p = prediction_for(log.track, figures.phase, figures.burst, ground, how);
+        if (p)
+            (how == WindCorrection::by_descent ? out.corrected : out.plain) =
+                geo::LatLon{p->landing.lat, p->landing.lon};
+    }
+    return out;
+}
+
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -174,7 +222,58 @@ void print_row(const char* what, const char* cut, const Errors& e) {
 
 }  // namespace
 
+// Each real flight cut where its descent was heard below the cut, and all
+// its cuts together.
+void score_real_flights(const std::vector<RealFlight>& flights) {
+    std::printf("Landing prediction error (km) on %zu real flights, cut in the descent at:\n\n",
+                flights.size());
+    std::printf("%-20s %6s %4s  %-22s   %-22s   %-13s  %-4s %-4s\n", "flight", "cut", "n",
+                "corrected: med p90 max", "uncorrected: med p90 max", "last: med p90", "!<",
+                "none");
+    Errors all;
+    int descents = 0;
+    for (const RealFlight& rf : flights) {
+        const HeardFlight f = heard(rf);
+        if (f.points.empty()) continue;
+        const TrackPoint& end = f.points.back();
+        const std::string serial = rf.name.substr(0, rf.name.find("_RS41"));
+        bool cut_any = false;
+        for (const double cut_alt : kCuts) {
+            std::size_t cut = f.top;
+            while (cut < f.points.size() && f.points[cut].alt > cut_alt) ++cut;
+            if (cut + 1 >= f.points.size()) continue;  // not heard below the cut
+            cut_any = true;
+            const Predictions got = predicted_from_log(f, cut, end.alt);
+            Errors one;
+            for (Errors* e : {&one, &all}) {
+                if (!got.corrected || !got.plain) {
+                    ++e->missing;
+                    continue;
+                }
+                const geo::LatLon real{end.lat, end.lon};
+                e->corrected.push_back(geo::distance_km(*got.corrected, real));
+                e->plain.push_back(geo::distance_km(*got.plain, real));
+                e->last.push_back(geo::distance_km({f.points[cut].lat, f.points[cut].lon}, real));
+            }
+            char cut_name[16];
+            std::snprintf(cut_name, sizeof cut_name, "%.0f km", cut_alt / 1000);
+            print_row(serial.substr(serial.size() > 8 ? serial.size() - 8 : 0).c_str(), cut_name,
+                      one);
+        }
+        descents += cut_any;
+    }
+    print_row("all real cuts", "all", all);
+    std::printf("\n%d of the %zu flights were heard below 25 km on their way down.\n\n", descents,
+                flights.size());
+}
+
 int main(int argc, char** argv) {
+    const std::vector<RealFlight> real = read_real_flights(ORVA_SHARED_DIR "/flights");
+    if (real.empty())
+        std::printf("No real flights in %s: the fake ones alone.\n\n", ORVA_SHARED_DIR "/flights");
+    else
+        score_real_flights(real);
+
     const int flights = argc > 1 ? std::atoi(argv[1]) : 40;
     const unsigned first_seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
     const char* variants[] = {"whole", "descent every 30 s", "descent every 90 s", "rough",
