@@ -191,16 +191,17 @@ std::optional<double> AscentWinds::lowest_heard() const {
     return std::nullopt;
 }
 
-std::optional<std::pair<double, double>> AscentWinds::change_since_ascent(double alt,
-                                                                          double span) const {
-    Band sum;
+std::optional<AscentWinds::Change> AscentWinds::change_since_ascent(double alt, double span) const {
+    Change out;
     for (int i = band_of(alt); i <= band_of(alt + span); ++i) {
         const Band change = change_[i];
         if (!change.usable()) continue;
-        sum.east += change.east;
-        sum.north += change.north;
-        sum.seconds += change.seconds;
+        out.east += change.east;
+        out.north += change.north;
+        out.seconds += change.seconds;
     }
-    if (!(sum.seconds > 0)) return std::nullopt;
-    return std::make_pair(sum.east / sum.seconds, sum.north / sum.seconds);
+    if (!(out.seconds > 0)) return std::nullopt;
+    out.east /= out.seconds;
+    out.north /= out.seconds;
+    return out;
 }

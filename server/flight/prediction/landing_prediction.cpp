@@ -8,10 +8,12 @@
 
 namespace {
 
-// The last kilometres of the descent that measure how the wind changed, and
-// the distance below the sonde over which that change fades to 1/e.
+// The last kilometres of the descent that measure how the wind changed; the
+// time of descent over them at which that measure is trusted by half; and
+// the distance below the sonde over which the change fades to 1/e.
 constexpr double kChangeSpanMetres = 3000;
-constexpr double kChangeFadeMetres = 6000;
+constexpr double kHalfTrustSeconds = 150;
+constexpr double kChangeFadeMetres = 2000;
 
 }  // namespace
 
@@ -35,14 +37,23 @@ std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, doubl
     // Below the lowest height heard the wind weakens evenly to calm at the
     // ground, rather than blowing all the way down as at that height, which
     // for a sonde heard only from high up is near the jet stream.
+    //
     // The wind has changed since the ascent measured it an hour or two
-    // earlier. The descent has measured it again over the heights it has
-    // passed: the change over its last 3 km is carried on down, fading with
-    // the distance below the sonde (to 1/e 6 km lower), as the weather that
-    // changes it spans a few kilometres of height.
+    // earlier, and the descent has measured it again over the heights it
+    // has passed; the change over its last 3 km is carried on down. On real
+    // descents that change is another one a kilometre lower, and what a
+    // sonde falling fast after the burst measures in a few seconds a band
+    // is as much its swinging and its lag behind the wind as the wind: so
+    // it fades to 1/e 2 km below the sonde, and counts by the time t the
+    // descent took over those 3 km, t / (t + 150 s): a sonde falling at
+    // 50 m/s has measured little, one at 15 m/s much.
     std::optional<std::pair<double, double>> change;
-    if (how == WindCorrection::by_descent)
-        change = winds.change_since_ascent(from.alt, kChangeSpanMetres);
+    if (how == WindCorrection::by_descent) {
+        if (const auto c = winds.change_since_ascent(from.alt, kChangeSpanMetres)) {
+            const double trust = c->seconds / (c->seconds + kHalfTrustSeconds);
+            change = std::make_pair(trust * c->east, trust * c->north);
+        }
+    }
     return descent::fly_down(from, k, ground_alt, [&](double alt) {
         auto w = winds.wind_at(alt);
         if (!w) return geo::EastNorth{0, 0};

@@ -29,11 +29,16 @@ class AscentWinds {
     // The bottom of the lowest band that has data; nothing when none has.
     std::optional<double> lowest_heard() const;
     // How the wind has changed since the ascent, as the descent measured it
-    // again: over the bands from `alt` up to `alt + span`, what the sonde
-    // moved on its way down beyond what the ascent's winds would have moved
-    // it, over the time it took (m/s east and north); nothing when the
+    // again over the bands from `alt` up to `alt + span`; nothing when the
     // descent has not measured there.
-    std::optional<std::pair<double, double>> change_since_ascent(double alt, double span) const;
+    struct Change {
+        // What the sonde moved on its way down beyond what the ascent's winds
+        // would have moved it, over the time it took (m/s).
+        double east = 0;
+        double north = 0;
+        double seconds = 0;  // the time the descent took over those bands
+    };
+    std::optional<Change> change_since_ascent(double alt, double span) const;
 
   private:
     // What the sonde moved east and north (metres) in a band, and in how
@@ -119,7 +124,8 @@ struct LandingPrediction {
 enum class WindCorrection {
     none,
     // The change since the ascent over the last few kilometres of the
-    // descent, carried on down, fading with the distance below the sonde.
+    // descent, trusted by the time the descent took to measure it, carried
+    // on down and fading with the distance below the sonde.
     by_descent,
 };
 

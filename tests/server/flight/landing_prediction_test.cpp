@@ -250,10 +250,12 @@ TEST(LandingPrediction, ConstantWindAndFallGiveTheAnalyticLanding) {
 // The wind changed between the ascent and the descent: up through 10 m/s
 // east to 20 km, down at k = 5.534 through 10 m/s east and 3 m/s north to
 // 12 km. The descent measured 3 m/s north more than the ascent in every band
-// it passed; below the sonde that change fades to 1/e over 6 km, so the
-// corrected landing lies north of the uncorrected one by 3 m/s times the
-// integral of e^(-(12000 - h) / 6000) over the seconds of the fall, and
-// every metre of fall takes sqrt(density) / k seconds.
+// it passed. Over its last 3 km (the bands from 12000 m to 15250 m) it took
+// t seconds, and the change counts by t / (t + 150 s); below the sonde it
+// fades to 1/e over 2 km, so the corrected landing lies north of the
+// uncorrected one by that share of 3 m/s times the integral of
+// e^(-(12000 - h) / 2000) over the seconds of the fall, and every metre of
+// fall takes sqrt(density) / k seconds.
 TEST(LandingPrediction, TheDescentCorrectsTheWindsStillToCome) {
     const double k = 5.534;
     const double ground = 400;
@@ -268,9 +270,12 @@ TEST(LandingPrediction, TheDescentCorrectsTheWindsStillToCome) {
     const auto corrected = predict_landing(winds, recent, ground, WindCorrection::by_descent);
     ASSERT_TRUE(plain && corrected);
 
+    const double measured = root_density_integral(12000, 15250) / k;
+    const double trust = measured / (measured + 150);
     double carried = 0;  // metres north the change carries the sonde
     for (double h = ground + 0.5; h < from.alt; h += 1)
-        carried += 3 * std::exp(-(from.alt - h) / 6000) * std::sqrt(atmosphere::isa_density(h)) / k;
+        carried += trust * 3 * std::exp(-(from.alt - h) / 2000) *
+                   std::sqrt(atmosphere::isa_density(h)) / k;
     const geo::EastNorth moved = geo::east_north_m(
         {plain->landing.lat, plain->landing.lon}, {corrected->landing.lat, corrected->landing.lon});
     EXPECT_NEAR(moved.north, carried, 0.01 * carried);
