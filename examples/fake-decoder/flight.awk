@@ -42,13 +42,16 @@ function new_flight() {
     temp0 = 8 + rand() * 10
     frame0 = 1000 + pick(4000)
     # The winds change while the sonde flies, as real ones do between its
-    # ascent and its descent an hour or two later: they turn by up to 4
-    # degrees an hour (2 m/s in the jet stream) and strengthen or weaken by
-    # up to 2.5 m/s an hour, by an amount that itself varies over a few
-    # kilometres of height.
-    wind_turn = rand() * 8 - 4
-    wind_grow = rand() * 2.5 - 1
-    wind_swing = 0.5 + rand()
+    # ascent and its descent an hour or two later: real descents meet winds
+    # 1 to 2 m/s off those of the ascent at the same heights after under an
+    # hour, a change that is already another one a kilometre higher or lower.
+    # So the whole column turns by at most 1 degree an hour (0.5 m/s in the
+    # jet stream) and strengthens or weakens by at most 0.5 m/s an hour; the
+    # rest of the change, about 1.4 m/s an hour, swings over heights of 1 to
+    # 3 km.
+    wind_turn = rand() * 2 - 1
+    wind_grow = rand() - 0.5
+    wind_swing = 1.5 + rand()
     swing_phase = rand() * 6.28
     # Switched on a moment before it was heard first.
     started = wall - (rate > 0 ? t0 / (step * rate) : 0)
@@ -76,7 +79,8 @@ function rates(   hours) {
     else vv = 0
     hours = t / 3600
     wind = 4 + 26 * exp(-((alt - 11000) / 4500) ^ 2) + 3 * sin(alt / 3000 + wind_phase)
-    wind += hours * (wind_grow + wind_swing * sin(alt / 4000 + swing_phase))
+    wind += hours * (wind_grow + wind_swing / 1.7 * (sin(alt / 280 + swing_phase) + \
+                     sin(alt / 610 + 2 * swing_phase) + sin(alt / 1270 + 3 * swing_phase)))
     heading = wind_dir + 25 * sin(alt / 7000) + hours * wind_turn
 }
 
