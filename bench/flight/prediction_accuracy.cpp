@@ -14,8 +14,9 @@
 // in ../shared/flights from the source root; left out where that folder is
 // absent) are the judge: each becomes the sonde log the receiver would have
 // written, read as the station reads its logs. The fake flights are a second
-// opinion. The fake decoder's winds turn and strengthen by a few m/s an hour, so the
-// descent meets other winds than the ascent measured. The logs are read as
+// opinion: their winds change by about 1.5 m/s an hour, mostly in swings
+// over a few kilometres of height, so the descent meets other winds than the
+// ascent measured, as real descents do. The fake logs are read as
 // a station would have heard them: whole (a frame a second); with the
 // descent heard once in 30 s and once in 90 s (as near the horizon); rough
 // (ten minutes on the ground before the launch, reception gaps of 5 s to
@@ -204,6 +205,72 @@ Predictions predicted_from_log(const HeardFlight& f, std::size_t cut, double gro
     return out;
 }
 
+// How the wind changed between the ascent and the descent, as the flights
+// show it: in 1 km bands from 10 to 25 km, the mean motion on the way up
+// against that on the way down (steps of up to 30 s), how far apart in
+// time, and how alike the change is in bands 1 and 3 km apart (the mean
+// product of the two changes over the mean of their squares: 1 when the
+// change is the same, 0 when one tells nothing of the other).
+struct WindChange {
+    double difference = 0;  // sums over the bands both ways heard
+    double hours = 0;
+    int bands = 0;
+    double alike_product[2] = {0, 0};  // 1 km and 3 km apart
+    double alike_square[2] = {0, 0};
+};
+
+void add_wind_change(const std::vector<TrackPoint>& points, std::size_t top, WindChange& out) {
+    constexpr int kLow = 10;
+    constexpr int kBands = 15;
+    struct Motion {
+        double east = 0, north = 0, seconds = 0, time = 0;
+    };
+    Motion way[2][kBands];  // up, down
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const TrackPoint& a = points[i];
+        const TrackPoint& b = points[i + 1];
+        const double seconds = b.t - a.t;
+        const int band = static_cast<int>(std::floor((a.alt + b.alt) / 2000)) - kLow;
+        if (!(seconds > 0 && seconds <= 30) || band < 0 || band >= kBands) continue;
+        const geo::EastNorth moved = geo::east_north_m({a.lat, a.lon}, {b.lat, b.lon});
+        Motion& m = way[i < top ? 0 : 1][band];
+        m.east += moved.east;
+        m.north += moved.north;
+        m.seconds += seconds;
+        m.time += (a.t + b.t) / 2 * seconds;
+    }
+    std::optional<geo::EastNorth> change[kBands];
+    for (int i = 0; i < kBands; ++i) {
+        const Motion& up = way[0][i];
+        const Motion& down = way[1][i];
+        if (up.seconds < 5 || down.seconds < 5) continue;
+        change[i] = geo::EastNorth{down.east / down.seconds - up.east / up.seconds,
+                                   down.north / down.seconds - up.north / up.seconds};
+        out.difference += std::hypot(change[i]->east, change[i]->north);
+        out.hours += (down.time / down.seconds - up.time / up.seconds) / 3600;
+        ++out.bands;
+    }
+    for (int i = 0; i < kBands; ++i) {
+        for (int apart = 0; apart < 2; ++apart) {
+            const int j = i + (apart == 0 ? 1 : 3);
+            if (j >= kBands || !change[i] || !change[j]) continue;
+            const geo::EastNorth a = *change[i];
+            const geo::EastNorth b = *change[j];
+            out.alike_product[apart] += a.east * b.east + a.north * b.north;
+            out.alike_square[apart] +=
+                (a.east * a.east + a.north * a.north + b.east * b.east + b.north * b.north) / 2;
+        }
+    }
+}
+
+void print_wind_change(const char* what, const WindChange& w) {
+    if (w.bands == 0) return;
+    std::printf(
+        "  %-12s %5.2f m/s, %4.2f h apart (%3d bands); alike 1 km apart %5.2f, 3 km %5.2f\n", what,
+        w.difference / w.bands, w.hours / w.bands, w.bands, w.alike_product[0] / w.alike_square[0],
+        w.alike_product[1] / w.alike_square[1]);
+}
+
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -224,7 +291,8 @@ void print_row(const char* what, const char* cut, const Errors& e) {
 
 // Each real flight cut where its descent was heard below the cut, and all
 // its cuts together.
-void score_real_flights(const std::vector<RealFlight>& flights) {
+WindChange score_real_flights(const std::vector<RealFlight>& flights) {
+    WindChange winds;
     std::printf("Landing prediction error (km) on %zu real flights, cut in the descent at:\n\n",
                 flights.size());
     std::printf("%-20s %6s %4s  %-22s   %-22s   %-13s  %-4s %-4s\n", "flight", "cut", "n",
@@ -235,6 +303,7 @@ void score_real_flights(const std::vector<RealFlight>& flights) {
     for (const RealFlight& rf : flights) {
         const HeardFlight f = heard(rf);
         if (f.points.empty()) continue;
+        add_wind_change(f.points, f.top, winds);
         const TrackPoint& end = f.points.back();
         const std::string serial = rf.name.substr(0, rf.name.find("_RS41"));
         bool cut_any = false;
@@ -265,14 +334,16 @@ void score_real_flights(const std::vector<RealFlight>& flights) {
     print_row("all real cuts", "all", all);
     std::printf("\n%d of the %zu flights were heard below 25 km on their way down.\n\n", descents,
                 flights.size());
+    return winds;
 }
 
 int main(int argc, char** argv) {
     const std::vector<RealFlight> real = read_real_flights(ORVA_SHARED_DIR "/flights");
+    WindChange real_winds, fake_winds;
     if (real.empty())
         std::printf("No real flights in %s: the fake ones alone.\n\n", ORVA_SHARED_DIR "/flights");
     else
-        score_real_flights(real);
+        real_winds = score_real_flights(real);
 
     const int flights = argc > 1 ? std::atoi(argv[1]) : 40;
     const unsigned first_seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
@@ -292,6 +363,7 @@ int main(int argc, char** argv) {
         }
         const TrackPoint& end = f.points[f.landing];
         const std::vector<TrackPoint> whole(f.points.begin(), f.points.begin() + f.landing + 1);
+        add_wind_change(whole, f.top, fake_winds);
         std::vector<TrackPoint> logs[kVariants] = {whole,
                                                    thinned(whole, f.top, 30),
                                                    thinned(whole, f.top, 90),
@@ -344,5 +416,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i)
         std::printf("  descent every %d s: %.1f %% of the time\n", i == 0 ? 30 : 90,
                     100 * coverage[i].covered / coverage[i].total);
+    std::printf("\nThe wind's change between ascent and descent, 1 km bands from 10 to 25 km:\n");
+    print_wind_change("real flights", real_winds);
+    print_wind_change("fake flights", fake_winds);
     return 0;
 }

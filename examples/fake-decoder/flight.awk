@@ -47,8 +47,8 @@ function new_flight() {
     # hour, a change that is already another one a kilometre higher or lower.
     # So the whole column turns by at most 1 degree an hour (0.5 m/s in the
     # jet stream) and strengthens or weakens by at most 0.5 m/s an hour; the
-    # rest of the change, about 1.4 m/s an hour, swings over heights of 1 to
-    # 3 km.
+    # rest of the change, about 1.4 m/s an hour, swings with height over
+    # wavelengths of 2 to 8 km.
     wind_turn = rand() * 2 - 1
     wind_grow = rand() - 0.5
     wind_swing = 1.5 + rand()
