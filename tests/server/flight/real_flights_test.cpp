@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,42 @@ struct Case {
     bool heard_falling;  // whether a station hears it fall after its burst
 };
 
+// The CSV's rows become the records the receiver writes, which the station
+// reads back as the same positions: its columns found by name, rows without
+// a time or a position, or with a number that is none, left out.
+TEST(RealFlights, CsvRowsBecomeSondeLogRecords) {
+    const std::string csv =
+        "serial,timestamp,alt,lat,lon,vel_v,type,freq_mhz\r\n"
+        "Y1,2026-07-12T11:56:10.002Z,3087.3,21.02924,105.78593,7.3,RS41,403.000\r\n"
+        "Y1,2026-07-12T11:56:11.002Z,3093,,105.78580,5.0,RS41,403.000\n"
+        "Y1,2026-07-12T11:56:12.002Z,nan,21.02922,105.78580,5.0,RS41,403.000\n"
+        "Y1,2026-07-12T11:56:13.002Z,3105x,21.02922,105.78580,5.0,RS41,403.000\n"
+        "Y1,,3110,21.02922,105.78580,5.0,RS41,403.000\n"
+        "Y1,2026-07-12T11:56:15.002Z,3120.5,21.0292,105.7857\n"
+        "\n";
+    const std::vector<std::string> records = sonde_log_of_csv(csv);
+    ASSERT_EQ(records,
+              (std::vector<std::string>{
+                  "{\"serial\":\"Y1\",\"type\":\"RS41\",\"datetime\":\"2026-07-12T11:56:10.002Z\","
+                  "\"lat\":21.02924,\"lon\":105.78593,\"alt\":3087.3,\"vel_v\":7.3,\"freq\":403}",
+                  "{\"serial\":\"Y1\",\"datetime\":\"2026-07-12T11:56:15.002Z\",\"lat\":21.0292,"
+                  "\"lon\":105.7857,\"alt\":3120.5}"}));
+    const auto first = read_record_position(records[0]);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->time, "2026-07-12T11:56:10.002Z");
+    EXPECT_EQ(first->point.lat, 21.02924);
+    EXPECT_EQ(first->point.lon, 105.78593);
+    EXPECT_EQ(first->point.alt, 3087.3);
+    // A log without a position's columns gives nothing.
+    EXPECT_TRUE(sonde_log_of_csv("timestamp,serial,alt\n2026-07-12T11:56:10Z,Y1,3000\n").empty());
+}
+
 TEST(RealFlights, APredictionOnlyAfterTheBurstWhileTheSondeFalls) {
-    const std::vector<RealFlight> flights = read_real_flights(ORVA_SHARED_DIR "/flights");
-    if (flights.empty())
-        GTEST_SKIP() << "no real flights in " ORVA_SHARED_DIR
+    if (!std::filesystem::is_directory(ORVA_SHARED_DIR "/flights"))
+        GTEST_SKIP() << "no real flights: " ORVA_SHARED_DIR
                         "/flights (../shared/flights from "
-                        "the project root is absent)";
+                        "the project root) is absent";
+    const std::vector<RealFlight> flights = read_real_flights(ORVA_SHARED_DIR "/flights");
     const Case cases[] = {
         {"Y0342986", true},  {"Y0322351", true},  {"Y0342988", true},  {"Y0322133", false},
         {"Y0342990", false}, {"Y0322353", false}, {"Y0342989", false},
