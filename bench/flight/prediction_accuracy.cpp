@@ -36,6 +36,7 @@
 #include "flight/geo.h"
 #include "flight/prediction/landing_prediction.h"
 #include "real_flights.h"
+#include "station/json_text.h"
 
 namespace {
 
@@ -305,7 +306,8 @@ WindChange score_real_flights(const std::vector<RealFlight>& flights) {
         if (f.points.empty()) continue;
         add_wind_change(f.points, f.top, winds);
         const TrackPoint& end = f.points.back();
-        const std::string serial = rf.name.substr(0, rf.name.find("_RS41"));
+        const std::string serial =
+            extract_json_string(rf.records.front(), "serial").value_or(rf.name).substr(0, 20);
         bool cut_any = false;
         for (const double cut_alt : kCuts) {
             std::size_t cut = f.top;
@@ -326,8 +328,7 @@ WindChange score_real_flights(const std::vector<RealFlight>& flights) {
             }
             char cut_name[16];
             std::snprintf(cut_name, sizeof cut_name, "%.0f km", cut_alt / 1000);
-            print_row(serial.substr(serial.size() > 8 ? serial.size() - 8 : 0).c_str(), cut_name,
-                      one);
+            print_row(serial.c_str(), cut_name, one);
         }
         descents += cut_any;
     }
