@@ -45,8 +45,8 @@ std::optional<LandingPrediction> predict_landing(const AscentWinds& winds, doubl
     // sonde falling fast after the burst measures in a few seconds a band
     // is as much its swinging and its lag behind the wind as the wind: so
     // it fades to 1/e 2 km below the sonde, and counts by the time t the
-    // descent took over those 3 km, t / (t + 150 s): a sonde falling at
-    // 50 m/s has measured little, one at 15 m/s much.
+    // descent took over those 3 km, t / (t + 150 s): 0.29 for a sonde
+    // falling at 50 m/s, 0.57 for one falling at 15 m/s.
     std::optional<std::pair<double, double>> change;
     if (how == WindCorrection::by_descent) {
         if (const auto c = winds.change_since_ascent(from.alt, kChangeSpanMetres)) {
