@@ -54,8 +54,10 @@ MANUFACTURERS = {"RS41": "Vaisala", "RS92": "Vaisala", "DFM": "Graw", "M10": "Me
                  "LMS6-403": "Lockheed Martin", "LMS6-1680": "Lockheed Martin",
                  "MRZ": "Meteo-Radiy", "MTS01": "Meteosis", "iMS-100": "Meisei"}
 DIGITS = re.compile(r"^\d+$")
-SERIALS = {"DFM": DIGITS, "M10": re.compile(r"^\d{3}-\d-\d{5}$"),
-           "M20": re.compile(r"^\d{3}-\d-\d{5}$"), "LMS6-403": DIGITS, "LMS6-1680": DIGITS,
+# M10 and M20 serials as they can exist on a sonde: an M10's first group ends
+# in 00 to 15, an M20's middle group is 1 to 8.
+SERIALS = {"DFM": DIGITS, "M10": re.compile(r"^\d(0\d|1[0-5])-\d-\d{5}$"),
+           "M20": re.compile(r"^\d{3}-[1-8]-\d{5}$"), "LMS6-403": DIGITS, "LMS6-1680": DIGITS,
            "iMS-100": DIGITS, "MRZ": re.compile(r"^\d+-\d+$"),
            "iMet-1": re.compile(r"^[0-9A-F]{8}$"), "iMet-4": re.compile(r"^[0-9A-F]{8}$")}
 # Types that are the model already: a subtype beside them is a repeat.
