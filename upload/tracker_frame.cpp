@@ -228,8 +228,10 @@ std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
     add_string(out, "uploader_callsign", station.callsign);
     add_string(out, "time_received", iso_time_us(received_us));
     add_string(out, "manufacturer", kind->manufacturer);
-    add_string(out, "type", tracker_type(*kind, frame, mhz));
-    add_string(out, "subtype", tracker_subtype(*kind, frame));
+    std::string type = tracker_type(*kind, frame, mhz);
+    std::string subtype = tracker_subtype(*kind, frame);
+    add_string(out, "type", type);
+    if (subtype != type) add_string(out, "subtype", subtype);  // never the type again
     add_string(out, "serial", *serial);
     if (frame.frame >= 0) {
         append_field_name(out, "frame");

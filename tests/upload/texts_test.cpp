@@ -184,6 +184,8 @@ TEST(TrackerFrame, NamesPerKindAsOtherStationsSendThem) {
          "Lockheed Martin", "LMS6-403", nullptr, "123456", "LMS61E240"},
         {R"({"type":"LMS6","id":"LMS6-123456","freq":1680000,"frame":7,"lat":1,"lon":2,"alt":3})",
          "Lockheed Martin", "LMS6-1680", nullptr, "123456", "LMS61E240"},
+        {R"({"type":"LMS6-1680","id":"LMS6-123456","frame":7,"lat":1,"lon":2,"alt":3})",
+         "Lockheed Martin", "LMS6-1680", nullptr, "123456", "LMS61E240"},
         {R"({"type":"MRZ","id":"MRZ-5667-39155","frame":7,"lat":1,"lon":2,"alt":3})", "Meteo-Radiy",
          "MRZ", nullptr, "5667-39155", "MRZC7C0D3"},
         {R"({"type":"IMS100","subtype":"IMS100","id":"IMS100-123456","frame":7,"lat":1,"lon":2,"alt":3})",
