@@ -100,6 +100,7 @@ void AprsUploader::stop() {
 void AprsUploader::offer(const TelemetryFrame& frame, const std::string& hhmmss,
                          double channel_mhz) {
     std::string packet = aprs_object(config_.callsign, frame, hhmmss, channel_mhz);
+    if (packet.empty()) return;  // numbers a packet cannot carry: the last good one stays
     std::lock_guard<std::mutex> lock(mutex_);
     Position& p = positions_[frame.serial];
     p.packet = std::move(packet);

@@ -9,53 +9,8 @@
 namespace upload {
 namespace {
 
-constexpr SondeKind kKinds[] = {
-    {"RS41", "Vaisala", "RS41"},
-    {"RS92", "Vaisala", "RS92"},
-    {"DFM", "Graw", "DFM"},
-    {"M10", "Meteomodem", "M10"},
-    {"M20", "Meteomodem", "M20"},
-    {"IMET", "Intermet Systems", "iMet-4"},
-    {"LMS6", "Lockheed Martin", "LMS6"},
-    {"MRZ", "Meteo-Radiy", "MRZ"},
-    {"MTS01", "Meteosis", "MTS01"},
-    {"IMS100", "Meisei", "iMS-100"},
-    {"IMS-100", "Meisei", "iMS-100"},
-};
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool starts_with_upper(const std::string& text, const char* prefix) {
-    std::size_t n = std::strlen(prefix);
-    if (text.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (upper(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
-
-bool all_digits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!is_digit(c)) return false;
-    }
-    return true;
-}
-
-// NNN-N-NNNNN: three digits, then two groups of digits.
-bool meteomodem_printed_form(const std::string& text) {
-    std::size_t first = text.find('-');
-    if (first != 3) return false;
-    std::size_t second = text.find('-', first + 1);
-    if (second == std::string::npos) return false;
-    return all_digits(text.substr(0, 3)) && all_digits(text.substr(4, second - 4)) &&
-           all_digits(text.substr(second + 1));
 }
 
 // Reads `count` digits at `pos` as a number, or -1.
@@ -127,39 +82,6 @@ bool known(double v) {
 
 }  // namespace
 
-const SondeKind* sonde_kind(const std::string& decoder_type) {
-    for (const SondeKind& kind : kKinds) {
-        if (starts_with_upper(decoder_type, kind.prefix)) return &kind;
-    }
-    return nullptr;
-}
-
-std::optional<std::string> printed_serial(const SondeKind& kind, const TelemetryFrame& frame) {
-    const std::string prefix = kind.prefix;
-    if (prefix == "DFM") {
-        // "DFM-22013376", "DFM22013376" or "D22013376": the digits alone.
-        std::string s = frame.serial;
-        if (starts_with_upper(s, "DFM-")) {
-            s.erase(0, 4);
-        } else if (starts_with_upper(s, "DFM")) {
-            s.erase(0, 3);
-        } else if (starts_with_upper(s, "D")) {
-            s.erase(0, 1);
-        }
-        if (!all_digits(s)) return std::nullopt;
-        return s;
-    }
-    if (prefix == "M10" || prefix == "M20") {
-        for (const char* key : {"id", "serial", "ser"}) {
-            std::optional<std::string> text = FrameReader::extractString(frame.raw_line, key);
-            if (text && meteomodem_printed_form(*text)) return text;
-        }
-        return std::nullopt;
-    }
-    if (frame.serial.empty()) return std::nullopt;
-    return frame.serial;
-}
-
 std::string iso_time_us(std::int64_t unix_us) {
     std::int64_t seconds = floor_div(unix_us, 1000000);
     auto micros = static_cast<long>(unix_us - seconds * 1000000);
@@ -173,6 +95,12 @@ std::string iso_time_us(std::int64_t unix_us) {
 }
 
 std::optional<std::string> sonde_time(const TelemetryFrame& frame, std::int64_t received_us) {
+    std::optional<std::int64_t> us = sonde_time_us(frame, received_us);
+    if (!us) return std::nullopt;
+    return iso_time_us(*us);
+}
+
+std::optional<std::int64_t> sonde_time_us(const TelemetryFrame& frame, std::int64_t received_us) {
     const std::string& text = frame.datetime;
     int seconds = 0, micros = 0;
     // A full date: YYYY-MM-DD, then T or a space, then the time of day.
@@ -180,8 +108,7 @@ std::optional<std::string> sonde_time(const TelemetryFrame& frame, std::int64_t 
     if (y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && text[4] == '-' && text[7] == '-' &&
         text.size() > 10 && (text[10] == 'T' || text[10] == ' ') &&
         read_time_of_day(text, 11, seconds, micros)) {
-        std::int64_t us = (days_from_civil(y, mo, d) * 86400 + seconds) * 1000000 + micros;
-        return iso_time_us(us);
+        return (days_from_civil(y, mo, d) * 86400 + seconds) * 1000000 + micros;
     }
     // A time of day alone: from the datetime text, else from HHMMSS.
     bool have = read_time_of_day(text, 0, seconds, micros);
@@ -199,7 +126,7 @@ std::optional<std::string> sonde_time(const TelemetryFrame& frame, std::int64_t 
     // after midnight may still report 23:59:59).
     if (candidate - received_s > 43200) candidate -= 86400;
     if (received_s - candidate > 43200) candidate += 86400;
-    return iso_time_us(candidate * 1000000 + micros);
+    return candidate * 1000000 + micros;
 }
 
 void append_json_string(std::string& out, const std::string& text) {
@@ -230,19 +157,51 @@ void append_json_number(std::string& out, double value) {
 
 namespace {
 
+void add_station_position(std::string& out, const StationInfo& station) {
+    append_field_name(out, "uploader_position");
+    if (!known(station.lat) || !known(station.lon) || !known(station.alt)) {
+        out += "null";
+        return;
+    }
+    out += '[';
+    append_json_number(out, station.lat);
+    out += ',';
+    append_json_number(out, station.lon);
+    out += ',';
+    append_json_number(out, station.alt);
+    out += ']';
+}
+
 // The station's position, when all of it is known, and its antenna.
 void add_station_place(std::string& out, const StationInfo& station) {
     if (known(station.lat) && known(station.lon) && known(station.alt)) {
-        append_field_name(out, "uploader_position");
-        out += '[';
-        append_json_number(out, station.lat);
-        out += ',';
-        append_json_number(out, station.lon);
-        out += ',';
-        append_json_number(out, station.alt);
-        out += ']';
+        add_station_position(out, station);
     }
     add_string(out, "uploader_antenna", station.antenna);
+}
+
+// The tracker's type: LMS6 by its band, iMet by the decoder's model.
+std::string tracker_type(const SondeKind& kind, const TelemetryFrame& frame, double mhz) {
+    if (is_kind(kind, "LMS6")) {
+        bool high = mhz > 1000 || decoder_model(frame).find("1680") != std::string::npos;
+        return high ? "LMS6-1680" : "LMS6-403";
+    }
+    if (is_kind(kind, "IMET")) return imet_model(frame);
+    return kind.type;
+}
+
+// The finer type: the decoder's own model when it names one, else the
+// frame's type when it says more than the tracker's type. None for kinds
+// whose type already says it all; DFM only a model name ("DFM17").
+std::string tracker_subtype(const SondeKind& kind, const TelemetryFrame& frame) {
+    if (is_kind(kind, "IMET") || is_kind(kind, "IMS100") || is_kind(kind, "IMS-100")) return {};
+    std::string subtype = FrameReader::extractString(frame.raw_line, "subtype").value_or("");
+    subtype.erase(0, subtype.rfind(':') + 1);  // "0xD:DFM17": the model alone
+    if (subtype.empty() && frame.type != kind.type && frame.type != kind.prefix) {
+        subtype = frame.type;
+    }
+    if (is_kind(kind, "DFM") && (subtype.size() <= 3 || sonde_kind(subtype) != &kind)) return {};
+    return subtype;
 }
 
 }  // namespace
@@ -255,7 +214,11 @@ std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
         why = Skip::unknown_type;
         return {};
     }
-    std::optional<std::string> serial = printed_serial(*kind, frame);
+    double mhz = known(frame.freq_mhz) ? frame.freq_mhz : channel_mhz;
+    std::int64_t sonde_us = sonde_time_us(frame, received_us).value_or(received_us);
+    std::optional<std::string> serial = is_kind(*kind, "IMET")
+                                            ? imet_serial(frame, floor_div(sonde_us, 1000000), mhz)
+                                            : printed_serial(*kind, frame);
     if (!serial || !known(frame.lat) || !known(frame.lon) || !known(frame.alt)) {
         why = Skip::no_serial;
         return {};
@@ -265,20 +228,16 @@ std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
     add_string(out, "uploader_callsign", station.callsign);
     add_string(out, "time_received", iso_time_us(received_us));
     add_string(out, "manufacturer", kind->manufacturer);
-    add_string(out, "type", kind->type);
-    // The finer type: the decoder's own subtype when it names one, else the
-    // frame's type when it says more than the tracker's type.
-    std::string subtype = FrameReader::extractString(frame.raw_line, "subtype").value_or("");
-    if (subtype.empty() && frame.type != kind->type && frame.type != kind->prefix) {
-        subtype = frame.type;
-    }
-    add_string(out, "subtype", subtype);
+    std::string type = tracker_type(*kind, frame, mhz);
+    std::string subtype = tracker_subtype(*kind, frame);
+    add_string(out, "type", type);
+    if (subtype != type) add_string(out, "subtype", subtype);  // never the type again
     add_string(out, "serial", *serial);
     if (frame.frame >= 0) {
         append_field_name(out, "frame");
         out += std::to_string(frame.frame);
     }
-    add_string(out, "datetime", sonde_time(frame, received_us).value_or(iso_time_us(received_us)));
+    add_string(out, "datetime", iso_time_us(sonde_us));
     add_number(out, "lat", frame.lat);
     add_number(out, "lon", frame.lon);
     add_number(out, "alt", frame.alt);
@@ -293,7 +252,7 @@ std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
         out += std::to_string(frame.sats);
     }
     add_number(out, "batt", frame.battery);
-    add_number(out, "frequency", known(frame.freq_mhz) ? frame.freq_mhz : channel_mhz);
+    add_number(out, "frequency", mhz);
     // Signal figures some decoders print; a value beyond a double's range is
     // left out like an absent one.
     for (const char* key : {"snr", "rssi"}) {
@@ -311,7 +270,8 @@ std::string listener_json(const StationInfo& station) {
     std::string out = "{\"software_name\":\"orva\"";
     add_string(out, "software_version", station.software_version);
     add_string(out, "uploader_callsign", station.callsign);
-    add_station_place(out, station);
+    add_station_position(out, station);
+    add_string(out, "uploader_antenna", station.antenna);
     out += ",\"mobile\":false}";
     return out;
 }

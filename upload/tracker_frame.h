@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framereader.h"
+#include "upload/sonde_kind.h"
 
 namespace upload {
 
@@ -20,21 +21,6 @@ struct StationInfo {
     std::string software_version;
 };
 
-// The tracker's manufacturer and type for the type a decoder gave ("RS41-SGP",
-// "DFM17", "M10", "IMET", ...), matched on its upper-cased start.
-struct SondeKind {
-    const char* prefix;        // "RS41", "DFM", "M10", ...
-    const char* manufacturer;  // "Vaisala", "Graw", ...
-    const char* type;          // the tracker's type name: "RS41", "iMet-4", ...
-};
-const SondeKind* sonde_kind(const std::string& decoder_type);
-
-// The serial as printed on the sonde, or nothing when it cannot be told:
-// RS41 and most types as the frame has it; DFM the digits alone; M10 and M20
-// the decoder's own NNN-N-NNNNN text, read from the line, since the frame's
-// serial is a one-way form of it.
-std::optional<std::string> printed_serial(const SondeKind& kind, const TelemetryFrame& frame);
-
 // Microseconds since the Unix epoch as "YYYY-MM-DDTHH:MM:SS.ffffffZ".
 std::string iso_time_us(std::int64_t unix_us);
 
@@ -43,6 +29,7 @@ std::string iso_time_us(std::int64_t unix_us);
 // day alone, which takes the date of reception that puts it nearest to the
 // time of reception. Nothing when the decoder gave no time that reads.
 std::optional<std::string> sonde_time(const TelemetryFrame& frame, std::int64_t received_us);
+std::optional<std::int64_t> sonde_time_us(const TelemetryFrame& frame, std::int64_t received_us);
 
 // Why a frame was not turned into a tracker frame.
 enum class Skip { none, unknown_type, no_serial };
@@ -55,7 +42,8 @@ enum class Skip { none, unknown_type, no_serial };
 std::string tracker_frame_json(const TelemetryFrame& frame, double channel_mhz,
                                std::int64_t received_us, const StationInfo& station, Skip& why);
 
-// The station's own record for the listeners address.
+// The station's own record for the listeners address; its position is null
+// when unknown (the tracker reads it in every record).
 std::string listener_json(const StationInfo& station);
 
 // Helpers shared with the status file.

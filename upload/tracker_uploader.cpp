@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "upload/http_put.h"
+#include "upload/tracker_answer.h"
 
 namespace upload {
 namespace {
@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t now_s() {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::int64_t steady_s() {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
 double since(Clock::time_point t) {
@@ -71,6 +76,19 @@ void TrackerUploader::count_skipped() {
     ++status_.skipped;
 }
 
+void TrackerUploader::note_dfm() {
+    last_dfm_ = steady_s();
+}
+
+double TrackerUploader::interval() const {
+    double interval = config_.interval_s;
+    std::int64_t dfm = last_dfm_;
+    if (dfm >= 0 && steady_s() - dfm <= config_.dfm_interval_s + interval) {
+        interval = std::max(interval, config_.dfm_interval_s);
+    }
+    return interval;
+}
+
 TargetStatus TrackerUploader::status() const {
     std::lock_guard<std::mutex> lock(status_mutex_);
     TargetStatus s = status_;
@@ -102,12 +120,36 @@ void TrackerUploader::note_error(const std::string& text, bool log_it) {
 }
 
 bool TrackerUploader::send_listener() {
-    HttpAnswer a = http_put_json(config_.listener_url, listener_json(station_), user_agent_,
-                                 static_cast<long>(config_.timeout_s), stopping_);
+    // Plain JSON: the tracker reads the station record's body as text.
+    HttpAnswer a = http_put_json(config_.listener_url, listener_json(station_), Body::plain,
+                                 user_agent_, static_cast<long>(config_.timeout_s), stopping_);
     if (a.status >= 200 && a.status < 300) return true;
     note_error("station record: " + answer_text(a), true);
     // A refusal is not tried again before the next period.
-    return a.status >= 400 && a.status < 500;
+    return !is_temporary(a);
+}
+
+// A 2xx: sent, less the frames the answer lists as dropped; any other answer
+// that is not temporary: the whole batch refused.
+void TrackerUploader::count_answer(const HttpAnswer& a, std::size_t frames) {
+    bool taken = a.status >= 200 && a.status < 300;
+    Refusals dropped = taken ? refusals_in_answer(a.body, frames) : Refusals{frames, {}};
+    {
+        std::lock_guard<std::mutex> lock(status_mutex_);
+        status_.refused += dropped.frames;
+        status_.sent += frames - dropped.frames;
+        if (dropped.frames < frames) status_.last_ok = now_s();
+        status_.state = dropped.frames == frames ? "refused" : "ok";
+    }
+    if (!taken) {
+        note_error(answer_text(a), true);
+    } else if (dropped.frames > 0) {
+        note_error(std::to_string(dropped.frames) + " of " + std::to_string(frames) +
+                       " frames refused: " + dropped.reason,
+                   true);
+    } else if (a.status != 200) {
+        note_error(answer_text(a), true);
+    }
 }
 
 bool TrackerUploader::send_backlog() {
@@ -120,34 +162,35 @@ bool TrackerUploader::send_backlog() {
             json += batch.records[i];
         }
         json += ']';
-        HttpAnswer a = http_put_json(config_.url, json, user_agent_,
+        HttpAnswer a = http_put_json(config_.url, json, Body::gzip, user_agent_,
                                      static_cast<long>(config_.timeout_s), stopping_);
-        if (a.status >= 200 && a.status < 500) {
-            // Sent, or refused for good: either way the batch is done with. A
-            // cursor that cannot be written leaves it to be sent again.
-            if (!spool_.commit(batch.end)) {
-                note_error("cannot write the upload spool's cursor", true);
-                return false;
-            }
-            bool refused = a.status >= 300;
-            {
-                std::lock_guard<std::mutex> lock(status_mutex_);
-                if (refused) {
-                    status_.refused += batch.records.size();
-                    status_.state = "refused";
-                } else {
-                    status_.sent += batch.records.size();
-                    status_.last_ok = now_s();
-                    status_.state = "ok";
-                }
-            }
-            if (refused || a.status != 200) note_error(answer_text(a), true);
-            continue;
+        if (is_temporary(a)) {
+            note_error(answer_text(a), true);
+            std::lock_guard<std::mutex> lock(status_mutex_);
+            retry_after_ = a.retry_after_s;
+            return false;
         }
-        note_error(answer_text(a), true);
-        return false;
+        // Sent, or refused for good: either way the batch is done with. A
+        // cursor that cannot be written leaves it to be sent again.
+        if (!spool_.commit(batch.end)) {
+            note_error("cannot write the upload spool's cursor", true);
+            return false;
+        }
+        count_answer(a, batch.records.size());
+        // Only a backlog goes on at once; frames that came in meanwhile wait
+        // for the next interval, so that batches are not split into slivers.
+        if (batch.records.size() < config_.max_batch) return true;
     }
     return false;
+}
+
+bool TrackerUploader::wait_syncing(double seconds) {
+    bool go_on = true;
+    for (double left = seconds; go_on && left > 0; left -= config_.interval_s) {
+        go_on = wait_for(std::min(left, static_cast<double>(config_.interval_s)));
+        spool_.sync();
+    }
+    return go_on;
 }
 
 void TrackerUploader::run() {
@@ -165,24 +208,24 @@ void TrackerUploader::run() {
         spool_.sync();
         if (send_backlog()) {
             backoff = 0;
-            if (!wait_for(config_.interval_s)) break;
+            if (!wait_syncing(interval())) break;
             continue;
         }
         if (stopping_) break;
         backoff =
             backoff == 0 ? config_.backoff_min_s : std::min(backoff * 2, config_.backoff_max_s);
+        double wait = backoff;
         {
             std::lock_guard<std::mutex> lock(status_mutex_);
             status_.state = "retrying";
+            // The tracker's own word on when to come back, within reason.
+            if (retry_after_ >= 0)
+                wait = std::max(wait, std::min(retry_after_, config_.retry_after_max_s));
+            retry_after_ = -1;
         }
         // Frames keep coming during an outage: they reach the disk every
         // interval, not only before the next attempt.
-        bool go_on = true;
-        for (double left = backoff; go_on && left > 0; left -= config_.interval_s) {
-            go_on = wait_for(std::min(left, static_cast<double>(config_.interval_s)));
-            spool_.sync();
-        }
-        if (!go_on) break;
+        if (!wait_syncing(wait)) break;
     }
 }
 

@@ -2,9 +2,12 @@
 // Sends the spool's frames to the public tracker in a thread of its own: a
 // batch every interval, at most 1,000 frames a request, the backlog at once
 // after an outage; and the station's own record at start and every 6 hours.
-// The cursor moves past a batch only on a 2xx (sent) or a 4xx (refused: sending
-// it again would be refused again); everything else is tried again with a
-// back-off of 5 s doubling to 5 minutes.
+// The cursor moves past a batch only on a 2xx (sent, less the frames its
+// answer lists as dropped) or a 4xx (refused: sending it again would be
+// refused again); no answer, an unfollowed redirect, 408, 429 and 5xx are
+// tried again with a back-off of 5 s doubling to 5 minutes, or later when the
+// tracker's Retry-After says so. While DFM sondes are heard, batches go at
+// most every 15 s: the tracker drops DFM batches of 10 frames or fewer.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "upload/http_put.h"
 #include "upload/spool.h"
 #include "upload/status.h"
 #include "upload/tracker_frame.h"
@@ -28,6 +32,8 @@ struct TrackerConfig {
     double backoff_min_s = 5;
     double backoff_max_s = 300;
     double listener_every_s = 6 * 3600;
+    double dfm_interval_s = 15;
+    double retry_after_max_s = 3600;  // a longer Retry-After is cut to this
     std::size_t max_batch = 1000;
 };
 
@@ -45,16 +51,20 @@ class TrackerUploader {
     void stop();  // ends a request in flight within about a second
 
     void count_skipped();  // a frame of a type the tracker does not know
+    void note_dfm();       // a DFM frame was spooled
     TargetStatus status() const;
 
   private:
     void run();
     bool send_listener();
-    // Sends batches until the spool is empty (true) or a batch must be tried
+    // Sends batches until one is not full (true) or a batch must be tried
     // again later (false).
     bool send_backlog();
     void note_error(const std::string& text, bool log_it);
-    bool wait_for(double seconds);  // false when stopping
+    bool wait_for(double seconds);      // false when stopping
+    bool wait_syncing(double seconds);  // the spool reaches the disk every interval
+    double interval() const;
+    void count_answer(const HttpAnswer& a, std::size_t frames);
 
     TrackerConfig config_;
     StationInfo station_;
@@ -69,6 +79,8 @@ class TrackerUploader {
     mutable std::mutex status_mutex_;
     TargetStatus status_;
     std::int64_t last_logged_error_ = 0;
+    double retry_after_ = -1;                 // the last temporary answer's, -1: none
+    std::atomic<std::int64_t> last_dfm_{-1};  // steady seconds
 };
 
 }  // namespace upload

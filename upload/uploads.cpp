@@ -60,8 +60,12 @@ void Uploads::offer(const TelemetryFrame& frame, double channel_mhz, std::int64_
                     "tracker upload: cannot append to the upload spool (disk full?); frames "
                     "are not queued until it works again");
             }
-        } else if (spool_failing_.exchange(false) && log_) {
-            log_("tracker upload: the upload spool takes frames again");
+        } else {
+            const SondeKind* kind = sonde_kind(frame.type);
+            if (kind && is_kind(*kind, "DFM")) tracker_->note_dfm();
+            if (spool_failing_.exchange(false) && log_) {
+                log_("tracker upload: the upload spool takes frames again");
+            }
         }
     }
     if (aprs_) {

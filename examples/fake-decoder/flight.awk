@@ -61,8 +61,13 @@ function new_flight() {
     } else if (type == "DFM") {
         serial = sprintf("DFM-%08d", 20000000 + pick(10000000))
         subtype = "DFM17"
-    } else if (type == "M10" || type == "M20") {
-        serial = sprintf("%03d-%d-%05d", 100 + pick(900), 1 + pick(12), pick(100000))
+    } else if (type == "M10") {
+        # As on a real sonde: the first group's last two digits 00 to 15.
+        serial = sprintf("%d%02d-%d-%05d", 1 + pick(9), pick(16), 1 + pick(9), pick(100000))
+        subtype = ""
+    } else if (type == "M20") {
+        # As on a real sonde: the middle group one digit, 1 to 8.
+        serial = sprintf("%03d-%d-%05d", 100 + pick(900), 1 + pick(8), pick(100000))
         subtype = ""
     } else {
         serial = sprintf("iMet-%04X", pick(65536))

@@ -1,8 +1,10 @@
 // The texts the uploads send: APRS passcodes and object packets, tracker frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "upload/aprs_text.h"
 #include "upload/status.h"
@@ -99,7 +101,7 @@ TEST(AprsObject, WholePacketAndHostileText) {
               R"("temp":-12.34,"freq":403.5})");
     EXPECT_EQ(upload::aprs_object("N0CALL", f, "094022", 402.0),
               "N0CALL>APZORV,TCPIP*:;S3120458 *094022h4808.23N/01134.54WO090/019/A=004050"
-              "Clb=5.2m/s 403.500MHz Type=RS41-SGP t=-12.3C\r\n");
+              " Clb=5.2m/s 403.500 MHz Type=RS41-SGP t=-12.3C\r\n");
 
     // Nothing from the sonde can end the line or start another packet.
     f.serial = "AB\r\nN0CALL>X";
@@ -110,45 +112,98 @@ TEST(AprsObject, WholePacketAndHostileText) {
     std::string packet = upload::aprs_object("N0CALL", f, "094022", 402.0);
     EXPECT_EQ(packet.find("\r\n"), packet.size() - 2) << packet;
     EXPECT_NE(packet.find(";AB__N0CAL*"), std::string::npos) << packet;
-    EXPECT_NE(packet.find("402.000MHz Type=RS41__EVIL\r\n"), std::string::npos) << packet;
+    EXPECT_NE(packet.find("402.000 MHz Type=RS41__EVIL\r\n"), std::string::npos) << packet;
     EXPECT_EQ(packet.find("Clb="), std::string::npos);
 }
 
-TEST(TrackerFrame, ManufacturerTypeSubtypeAndSerialPerKind) {
+TEST(AprsObject, NumbersAPacketCannotCarryAreNotSent) {
+    struct Case {
+        double lat, lon, alt, speed;
+        bool sent;
+    } cases[] = {
+        {90, -180, 0, 10, true},      {-90, 180, 304799, 514, true},  // 999,997 ft, 999 kn
+        {90.01, 11, 1000, 10, false}, {48, 180.2, 1000, 10, false},
+        {48, -181, 1000, 10, false},  {48, 11, 1000, 515, false},  // 1001 knots
+        {48, 11, 400000, 10, false},  {48, 11, -40000, 10, false},
+        {kNaN, 11, 1000, 10, false},  {48, 11, 1000, kNaN, true},  // an unknown speed is "000"
+    };
+    for (const Case& c : cases) {
+        TelemetryFrame f = parse(R"({"type":"RS41","id":"S3120458","lat":1,"lon":2,"alt":3})");
+        f.lat = c.lat;
+        f.lon = c.lon;
+        f.alt = c.alt;
+        f.vel_h = c.speed;
+        f.heading = 90;
+        EXPECT_EQ(!upload::aprs_object("N0CALL", f, "094022", 403.5).empty(), c.sent)
+            << c.lat << " " << c.lon << " " << c.alt << " " << c.speed;
+    }
+}
+
+// Decoder lines as the common decoders print them, for every kind the tracker
+// knows: the tracker frame's names and the APRS object's, as other stations
+// send them for the same sonde.
+TEST(TrackerFrame, NamesPerKindAsOtherStationsSendThem) {
     struct Case {
         const char* line;
         const char* manufacturer;
         const char* type;
         const char* subtype;  // nullptr: none sent
         const char* serial;
+        const char* object;  // the APRS object's name, nine characters
     } cases[] = {
         {R"({"type":"RS41","subtype":"RS41-SGP","id":"S3120458","frame":7,"lat":1,"lon":2,"alt":3})",
-         "Vaisala", "RS41", "RS41-SGP", "S3120458"},
-        {R"({"type":"RS41","id":"S3120458","frame":7,"lat":1,"lon":2,"alt":3})", "Vaisala", "RS41",
-         nullptr, "S3120458"},
+         "Vaisala", "RS41", "RS41-SGP", "S3120458", "S3120458 "},
+        {"[ 7] (S3120458)  RS41-SGP  2024-05-01 09:40:22.000\n"
+         "gps_lat: 1.0 lon: 2.0 alt: 3.0",
+         "Vaisala", "RS41", nullptr, "S3120458", "S3120458 "},
         {R"({"type":"RS92","id":"P1234567","frame":7,"lat":1,"lon":2,"alt":3})", "Vaisala", "RS92",
-         nullptr, "P1234567"},
+         nullptr, "P1234567", "P1234567 "},
         {"type=DFM subtype=DFM17 serial=DFM-22013376 frame=5 lat=1 lon=2 alt=3", "Graw", "DFM",
-         "DFM17", "22013376"},
-        // The frame's serial is a one-way form; the decoder's own is read from the line.
-        {R"({"type":"M10","id":"912-3-45678","frame":7,"lat":1,"lon":2,"alt":3})", "Meteomodem",
-         "M10", nullptr, "912-3-45678"},
-        {R"({"type":"M20","id":"123-4-56789","frame":7,"lat":1,"lon":2,"alt":3})", "Meteomodem",
-         "M20", nullptr, "123-4-56789"},
-        {R"({"type":"iMet","id":"iMet-1A2B","frame":30,"datetime":"12:00:30","lat":1,"lon":2,"alt":3})",
-         "Intermet Systems", "iMet-4", nullptr, "IMET53200"},
-        {R"({"type":"LMS6","id":"123456","frame":7,"lat":1,"lon":2,"alt":3})", "Lockheed Martin",
-         "LMS6", nullptr, "123456"},
-        {R"({"type":"MRZ","id":"MRZ-1","frame":7,"lat":1,"lon":2,"alt":3})", "Meteo-Radiy", "MRZ",
-         nullptr, "MRZ-1"},
-        {R"({"type":"MTS01","id":"X1","frame":7,"lat":1,"lon":2,"alt":3})", "Meteosis", "MTS01",
-         nullptr, "X1"},
-        {R"({"type":"IMS100","id":"12345","frame":7,"lat":1,"lon":2,"alt":3})", "Meisei", "iMS-100",
-         nullptr, "12345"},
+         "DFM17", "22013376", "D22013376"},
+        // The model alone, never the decoder's code before it.
+        {R"({"type":"DFM","subtype":"0xD:DFM17","id":"DFM-22013376","frame":5,"lat":1,"lon":2,"alt":3})",
+         "Graw", "DFM", "DFM17", "22013376", "D22013376"},
+        // M10 and M20: the printed serial with or without the type before it.
+        {R"({"type":"M10","id":"M10-903-2-12345","frame":7,"lat":1,"lon":2,"alt":3})", "Meteomodem",
+         "M10", nullptr, "903-2-12345", "ME9122929"},
+        {R"({"type":"M10","serial":"912-3-45678","frame":7,"lat":1,"lon":2,"alt":3})", "Meteomodem",
+         "M10", nullptr, "912-3-45678", "ME912362E"},
+        {R"({"type":"M20","id":"M20-304-1-12345","frame":7,"lat":1,"lon":2,"alt":3})", "Meteomodem",
+         "M20", nullptr, "304-1-12345", "MEC312345"},
+        {"type=M20 serial=123-4-56789 frame=7 lat=1 lon=2 alt=3", "Meteomodem", "M20", nullptr,
+         "123-4-56789", "MEC156789"},
+        // iMet: power-on 09:53:56 less 2000 s, 403.51 MHz rounded: the digest of
+        // "2024-05-01T09:20:36Z403.500 MHzSONDE"; an iMet-1 counts two frames a second.
+        {R"({"type":"iMet","subtype":"iMet-4","id":"iMet-1A2B","frame":2000,)"
+         R"("datetime":"2024-05-01T09:53:56Z","freq":403.51,"lat":1,"lon":2,"alt":3})",
+         "Intermet Systems", "iMet-4", nullptr, "630CBF80", "IMET43636"},
+        {R"({"type":"IMET","subtype":"iMet-1","id":"iMet-5E21","frame":4000,)"
+         R"("datetime":"2024-05-01T09:53:56Z","freq":403.5,"lat":1,"lon":2,"alt":3})",
+         "Intermet Systems", "iMet-1", nullptr, "630CBF80", "IMET41636"},
+        {R"({"type":"LMS6","id":"LMS6-123456","frame":7,"lat":1,"lon":2,"alt":3})",
+         "Lockheed Martin", "LMS6-403", nullptr, "123456", "LMS61E240"},
+        {R"({"type":"LMS6","id":"LMS6-123456","freq":1680000,"frame":7,"lat":1,"lon":2,"alt":3})",
+         "Lockheed Martin", "LMS6-1680", nullptr, "123456", "LMS61E240"},
+        {R"({"type":"LMS6-1680","id":"LMS6-123456","frame":7,"lat":1,"lon":2,"alt":3})",
+         "Lockheed Martin", "LMS6-1680", nullptr, "123456", "LMS61E240"},
+        {R"({"type":"MRZ","id":"MRZ-5667-39155","frame":7,"lat":1,"lon":2,"alt":3})", "Meteo-Radiy",
+         "MRZ", nullptr, "5667-39155", "MRZC7C0D3"},
+        {R"({"type":"IMS100","subtype":"IMS100","id":"IMS100-123456","frame":7,"lat":1,"lon":2,"alt":3})",
+         "Meisei", "iMS-100", nullptr, "123456", "IMS1E240 "},
+        {R"({"type":"MTS01","id":"MTS01-123456","frame":7,"lat":1,"lon":2,"alt":3})", "Meteosis",
+         "MTS01", nullptr, "123456", "MTS01E240"},
     };
     for (const Case& c : cases) {
+        FrameReader reader;
+        std::optional<TelemetryFrame> frame;
+        std::string text = c.line;  // a header line, then its position line
+        for (std::size_t at = 0, end; at <= text.size(); at = end + 1) {
+            end = std::min(text.find('\n', at), text.size());
+            frame = reader.parseLine(text.substr(at, end - at), 403.5, "ch1");
+        }
+        ASSERT_TRUE(frame.has_value()) << c.line;
         upload::Skip why;
-        std::string json = upload::tracker_frame_json(parse(c.line), 403.5, 0, station(), why);
+        std::string json = upload::tracker_frame_json(*frame, 403.5, 0, station(), why);
         ASSERT_EQ(why, upload::Skip::none) << c.line;
         EXPECT_NE(json.find(std::string("\"manufacturer\":\"") + c.manufacturer + "\""),
                   std::string::npos)
@@ -162,6 +217,34 @@ TEST(TrackerFrame, ManufacturerTypeSubtypeAndSerialPerKind) {
                 << json;
         } else {
             EXPECT_EQ(json.find("\"subtype\""), std::string::npos) << json;
+        }
+        EXPECT_EQ(upload::aprs_object_name(*frame), c.object) << c.line;
+    }
+}
+
+TEST(TrackerFrame, ImetNameFromPowerOnTimeAndFrequency) {
+    // Digests by sha256sum of the texts named.
+    struct Case {
+        int frame;
+        std::int64_t frame_time;
+        double mhz;
+        const char* serial;  // nullptr: none
+    } cases[] = {
+        // "2024-05-01T09:20:36Z403.500 MHzSONDE"
+        {2000, 1714557236, 403.46, "630CBF80"},
+        // Power-on before midnight: "2024-04-30T23:59:59Z402.000 MHzSONDE"
+        {10, 1714521609, 401.96, "67833729"},
+        {-1, 1714557236, 403.5, nullptr},  // no frame counter
+        {2000, 1714557236, kNaN, nullptr},
+    };
+    for (const Case& c : cases) {
+        TelemetryFrame f;
+        f.frame = c.frame;
+        auto got = upload::imet_serial(f, c.frame_time, c.mhz);
+        if (c.serial) {
+            EXPECT_EQ(got.value_or("none"), c.serial) << c.frame_time;
+        } else {
+            EXPECT_FALSE(got.has_value()) << *got;
         }
     }
 }
@@ -263,6 +346,19 @@ TEST(UploadStatus, FileTextWithAServersHostileText) {
 }  // namespace
 
 namespace {
+
+TEST(TrackerListener, RecordAlwaysCarriesThePositionNullWhenUnknown) {
+    EXPECT_EQ(upload::listener_json(station()),
+              R"({"software_name":"orva","software_version":"0.1.0",)"
+              R"("uploader_callsign":"N0CALL-1","uploader_position":[48.2,11.6,520],)"
+              R"("uploader_antenna":"1/4 wave","mobile":false})");
+    upload::StationInfo bare;
+    bare.callsign = "N0CALL";
+    bare.lat = 48.2;  // a position in part is none
+    EXPECT_EQ(upload::listener_json(bare),
+              R"({"software_name":"orva","uploader_callsign":"N0CALL",)"
+              R"("uploader_position":null,"mobile":false})");
+}
 
 TEST(TrackerAddress, ListenersOnTheSameHost) {
     EXPECT_EQ(upload::listeners_address("https://api.example.org/sondes/telemetry"),

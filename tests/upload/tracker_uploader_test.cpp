@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "mock_server.h"
 #include "temp_dir.h"
@@ -61,12 +63,19 @@ void fill(upload::Spool& spool, int count, int first = 0) {
 TEST(TrackerUploader, AnswersThatSendOrRefuse) {
     struct Case {
         const char* mode;
-        bool sent;
+        std::uint64_t sent, refused;
         const char* error;  // in last_error, or "" for none
     } cases[] = {
-        {"200", true, ""},
-        {"201", true, "some frames were old"},
-        {"400", false, "<img src=x onerror=alert(1)> refused"},
+        {"200", 5, 0, ""},
+        {"201", 5, 0, "some frames were old"},
+        {"400", 0, 5, "<img src=x onerror=alert(1)> refused"},
+        // Taken, but two frames named as dropped, with the tracker's reason.
+        {"202-errors", 3, 2, "2 of 5 frames refused: DFM batch too small <b>line two</b>; DFM"},
+        // Moved: the same PUT and body follow the redirect.
+        {"moved:301", 5, 0, ""},
+        {"moved:302", 5, 0, ""},
+        {"moved:307", 5, 0, ""},
+        {"moved:308", 5, 0, ""},
     };
     for (const Case& c : cases) {
         Tracker t;
@@ -80,18 +89,25 @@ TEST(TrackerUploader, AnswersThatSendOrRefuse) {
         // Done with either way: the cursor moved, nothing is sent again.
         EXPECT_EQ(spool.queued(), 0u);
         upload::TargetStatus s = up.status();
+        EXPECT_EQ(s.sent, c.sent) << c.mode;
+        EXPECT_EQ(s.refused, c.refused) << c.mode;
         EXPECT_EQ(s.state, c.sent ? "ok" : "refused") << c.mode;
-        EXPECT_EQ(t.frames().size(), c.sent ? 5u : 0u) << c.mode;
+        EXPECT_EQ(t.frames().size(), c.sent) << c.mode;
         EXPECT_NE(s.last_error.find(c.error), std::string::npos) << s.last_error;
         if (c.sent) {
             EXPECT_GT(s.last_ok, 0);
         }
+        // The station record went as plain JSON too, redirected or not.
+        EXPECT_TRUE(wait_until([&] { return !file_lines(t.dir / "frames.listeners").empty(); }, 5))
+            << c.mode;
         EXPECT_TRUE(t.errors().empty()) << t.errors().front();
     }
 }
 
 TEST(TrackerUploader, FailuresKeepTheBatchUntilTheTrackerTakesIt) {
-    for (const char* mode : {"500", "hang", "reset"}) {
+    // A server error, no answer, 408, 429, and redirects that go in a loop or
+    // to another protocol than http or https.
+    for (const char* mode : {"500", "hang", "reset", "408", "429:0", "moved-loop", "moved-ftp"}) {
         Tracker t;
         t.mode(mode);
         upload::Spool spool(t.dir / "spool", {}, nullptr);
@@ -131,6 +147,66 @@ TEST(TrackerUploader, BacklogGoesInRequestsOfAtMostAThousand) {
     EXPECT_NE(listeners[0].find("\"mobile\": false"), std::string::npos);
     EXPECT_NE(listeners[0].find("\"uploader_position\": [48.2, 11.6, 520]"), std::string::npos)
         << listeners[0];
+}
+
+// The seconds of each request to `path`, in order.
+std::vector<double> request_times(const Tracker& t, const std::string& path) {
+    std::vector<double> times;
+    for (const std::string& line : file_lines(t.dir / "frames.requests")) {
+        if (line.find(" " + path + " ") != std::string::npos) times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+TEST(TrackerUploader, RetryAfterHoldsTheNextAttemptBack) {
+    Tracker t;
+    t.mode("429:2");
+    upload::Spool spool(t.dir / "spool", {}, nullptr);
+    fill(spool, 5);
+    upload::TrackerUploader up(fast_config(t), station(), spool, nullptr);  // back-off 0.2 s
+    up.start();
+    ASSERT_TRUE(wait_until([&] { return up.status().state == "retrying"; }, 10));
+    t.mode("200");
+    ASSERT_TRUE(wait_until([&] { return up.status().sent == 5; }, 10));
+    std::vector<double> times = request_times(t, "/sondes/telemetry");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_GE(times[1] - times[0], 1.9);
+}
+
+TEST(TrackerUploader, DfmBatchesGoAtTheLongerInterval) {
+    Tracker t;
+    upload::Spool spool(t.dir / "spool", {}, nullptr);
+    upload::TrackerConfig config = fast_config(t);  // every second
+    config.dfm_interval_s = 3;
+    upload::TrackerUploader up(config, station(), spool, nullptr);
+    fill(spool, 1);
+    up.note_dfm();
+    up.start();
+    ASSERT_TRUE(wait_until([&] { return up.status().sent == 1; }, 10));
+    for (int i = 1; i < 8; ++i) {  // a frame every 0.5 s
+        fill(spool, 1, i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(wait_until([&] { return up.status().sent == 8; }, 10));
+    std::vector<double> times = request_times(t, "/sondes/telemetry");
+    ASSERT_GE(times.size(), 2u);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 2.9) << i;
+    }
+}
+
+TEST(TrackerUploader, StationRecordWithoutAPositionSaysNull) {
+    Tracker t;
+    upload::Spool spool(t.dir / "spool", {}, nullptr);
+    upload::StationInfo bare;
+    bare.callsign = "N0CALL";
+    bare.software_version = "0.1.0";
+    upload::TrackerUploader up(fast_config(t), bare, spool, nullptr);
+    up.start();
+    ASSERT_TRUE(wait_until([&] { return !file_lines(t.dir / "frames.listeners").empty(); }, 10));
+    EXPECT_NE(file_lines(t.dir / "frames.listeners")[0].find("\"uploader_position\": null"),
+              std::string::npos);
+    EXPECT_TRUE(t.errors().empty()) << t.errors().front();
 }
 
 }  // namespace
