@@ -2,8 +2,10 @@
 // The station's config.ini as the receiver reads it:
 //
 //   [station]    callsign, latitude, longitude, altitude_m, antenna
-//   [channel.N]  one decoder channel, N = 1, 2, ...: frequency_mhz, command
-//                (a /bin/sh command line), optional enabled = false
+//   [channel.N]  one decoder channel, N = 1, 2, ...: frequency_mhz, and
+//                either command (a /bin/sh command line) or decoder (a kind
+//                orva-decode knows) with device, ppm and gain for rtl_fm;
+//                optional enabled = false
 //   [logs]       keep_days: per-sonde logs not written for longer are
 //                removed (0, the default, keeps all)
 //   [upload.tracker]  enabled, url, listener_url, interval_s: frames to the
@@ -30,11 +32,16 @@ struct StationInfo {
 
 // One decoder channel: its frequency in MHz and the /bin/sh command line of
 // its decoder. `name` is what the station log calls it ("1" for
-// [channel.1]).
+// [channel.1]). A channel that names its decoder kind has its command built
+// from the kind and the stick's settings (see radio_command.h).
 struct ChannelConfig {
     std::string name;
     double mhz = 0;
     std::string command;
+    std::string decoder;  // empty for a command of the owner's
+    std::string device = "0";
+    int ppm = 0;
+    std::optional<double> gain_db;  // nothing: the stick's automatic gain
 };
 
 // Uploads; an empty text takes the built-in default.

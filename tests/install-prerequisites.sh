@@ -31,7 +31,7 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 # The arm64 package and the aarch64 stage: the receiver links Debian's arm64
-# libinih, libcurl and zlib, and dpkg-shlibdeps reads the Depends of the arm64
+# libinih, libcurl and zlib, orva-decode its liquid-dsp and libfec, and dpkg-shlibdeps reads the Depends of the arm64
 # C and C++ libraries. They come from the arm64 architecture added beside this
 # machine's (multiarch); as root it is added here.
 if [[ $(dpkg --print-architecture) == amd64 ]]; then
@@ -42,7 +42,8 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
       echo "the arm64 package needs the arm64 architecture: sudo dpkg --add-architecture arm64"
     fi
   fi
-  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64)
+  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64
+    libliquid-dev:arm64 libfec-dev:arm64)
 fi
 
 missing=()
@@ -81,6 +82,25 @@ if ((${#missing[@]})); then
       exit 1
     fi
     apt-get install -y -qq --no-install-recommends "${installable[@]}"
+  fi
+fi
+
+# Debian 12's qemu-aarch64 (7.2) cannot start a thread on some kernels, and
+# the aarch64 stage is then skipped: where the probe fails, qemu-user comes
+# from bookworm-backports instead (as root), from this machine's own mirror.
+if ((EUID == 0)) && command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 &&
+  command -v qemu-aarch64 >/dev/null 2>&1 && [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]]; then
+  . tests/support/qemu-probe.sh
+  if ! qemu_runs_threads; then
+    backports=/etc/apt/sources.list.d/bookworm-backports.sources
+    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      mirror=$(. tests/package/debian12-base.sh && debian_mirror)
+      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$mirror" >"$backports"
+    fi
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user
+    qemu_runs_threads || echo "qemu-aarch64 from bookworm-backports cannot start a thread here either: the aarch64 stage stays skipped"
   fi
 fi
 

@@ -12,12 +12,12 @@
 
 # What the package's Depends name (dpkg-shlibdeps adds the libraries of the
 # binaries: libc6, libcurl4, libgcc-s1, libinih1, libstdc++6, zlib1g) and
-# what it recommends (logrotate), as a station owner's apt-get would bring.
+# what it recommends (logrotate, rtl-sdr), as a station owner's apt-get would bring.
 # debootstrap adds their own dependencies.
 base_packages=(
     passwd init-system-helpers procps
     libc6 libcurl4 libgcc-s1 libinih1 libstdc++6 zlib1g
-    logrotate
+    logrotate rtl-sdr
 )
 base_dir=build/debian12/base
 base_stamp=build/debian12/base.packages
