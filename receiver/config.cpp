@@ -199,6 +199,10 @@ class Reader {
         if (parse_error > 0) fail(parse_error, "neither [section], key = value nor a comment");
         if (out_.error.empty() && file_channels_) take_channels();
         if (out_.error.empty()) check_uploads();
+        if (out_.error.empty()) {
+            const std::string scan_error = check_scan(out_.config.scan);
+            if (!scan_error.empty()) out_.error = "config.ini: " + scan_error;
+        }
         return std::move(out_);
     }
 
@@ -225,6 +229,8 @@ class Reader {
             take_tracker(name, value, line);
         else if (section == "upload.aprs")
             take_aprs(name, value, line);
+        else if (section == "scan")
+            take_scan(name, value, line);
         else if (section == "web")
             return;
         else if (auto n = channel_number(section))
@@ -292,6 +298,14 @@ class Reader {
             slot = *on;
         else
             fail(line, "enabled " + shown(value) + " in " + where + " is not true or false");
+    }
+
+    void take_scan(const std::string& name, const std::string& value, int line) {
+        const ScanKeyResult r = take_scan_key(out_.config.scan, name, value);
+        if (!r.known)
+            warn(line, "unknown key " + shown(name) + " in [scan], ignored");
+        else if (!r.error.empty())
+            fail(line, r.error);
     }
 
     void take_tracker(const std::string& name, const std::string& value, int line) {
@@ -440,7 +454,7 @@ class Reader {
             }
             out_.config.channels.push_back(std::move(ch));
         }
-        if (out_.config.channels.empty() && out_.error.empty())
+        if (out_.config.channels.empty() && out_.error.empty() && !out_.config.scan.enabled)
             out_.error =
                 "config.ini has no enabled channel: add a [channel.1] section with "
                 "frequency_mhz and command";

@@ -12,15 +12,18 @@
 //                public tracker (off unless enabled = true)
 //   [upload.aprs]  enabled, server, passcode, interval_s: sonde positions as
 //                APRS-IS objects (off unless enabled = true)
+//   [scan]       the band scan (see scan/scan_config.h)
 //   [web]        orva-web's; the receiver leaves it alone
 //
 // Any other section or key is a warning, never an error: the file is shared
 // with other programs and may hold settings of a newer version. A value the
 // receiver cannot use is an error, and so is a configuration without a
-// channel to run.
+// channel to run and without a scan.
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "receiver/scan/scan_config.h"
 
 struct StationInfo {
     std::string callsign;
@@ -42,6 +45,7 @@ struct ChannelConfig {
     std::string device = "0";
     int ppm = 0;
     std::optional<double> gain_db;  // nothing: the stick's automatic gain
+    int correction_hz = 0;          // the stick's frequency error the tuning allows for
 };
 
 // Uploads; an empty text takes the built-in default.
@@ -65,6 +69,7 @@ struct ReceiverConfig {
     int keep_days = 0;
     TrackerUploadConfig tracker;
     AprsUploadConfig aprs;
+    ScanConfig scan;
 };
 
 struct ConfigReading {
