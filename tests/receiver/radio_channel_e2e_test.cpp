@@ -5,33 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "programs.h"
+#include "standins.h"
 #include "temp_dir.h"
 
 namespace {
-
-// Puts the stand-ins first on PATH and names their directory for as long
-// as it lives; the receiver's decoders inherit both.
-class StandIns {
-  public:
-    explicit StandIns(const std::string& dir) {
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "/usr/bin:/bin";
-        setenv("PATH",
-               (std::string(ORVA_SOURCE_DIR) + "/tests/receiver/standins:" + old_path_).c_str(), 1);
-        setenv("ORVA_STANDIN_DIR", dir.c_str(), 1);
-    }
-    ~StandIns() {
-        setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("ORVA_STANDIN_DIR");
-    }
-
-  private:
-    std::string old_path_;
-};
 
 std::string frame(int n) {
     return R"({"type":"RS41","subtype":"RS41-SG","serial":"T1234567","frame":)" +
