@@ -15,6 +15,7 @@ packages=(
   cmake make g++ pkg-config file                  # build and install checks
   libcurl4-openssl-dev zlib1g-dev                 # the receiver's uploads
   libinih-dev                                     # orva-receiver reads config.ini with it
+  libliquid-dev libfec-dev                        # orva-decode: filters and FFTs, Reed-Solomon
   libgtest-dev libgmock-dev googletest            # unit tests
   libbenchmark-dev                                # benchmarks
   dpkg-dev lintian                                # .deb packages and their check
@@ -31,7 +32,7 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 # The arm64 package and the aarch64 stage: the receiver links Debian's arm64
-# libinih, libcurl and zlib, orva-decode its liquid-dsp and libfec, and dpkg-shlibdeps reads the Depends of the arm64
+# libinih, libcurl and zlib, and dpkg-shlibdeps reads the Depends of the arm64
 # C and C++ libraries. They come from the arm64 architecture added beside this
 # machine's (multiarch); as root it is added here.
 if [[ $(dpkg --print-architecture) == amd64 ]]; then
@@ -43,7 +44,7 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
     fi
   fi
   packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64
-    libliquid-dev:arm64 libfec-dev:arm64)
+            libliquid-dev:arm64 libfec-dev:arm64)
 fi
 
 missing=()
