@@ -89,7 +89,7 @@ check_package_contents() {
   local deb=$1 triplet=$2 tree bad=0 f
   tree=$(mktemp -d)
   dpkg-deb -x "$deb" "$tree"
-  for f in usr/bin/orva-web usr/bin/orva-receiver usr/bin/orva-fake-decoder \
+  for f in usr/bin/orva-web usr/bin/orva-receiver usr/bin/orva-fake-decoder usr/bin/orva-decode \
     usr/lib/orva/orva.sh usr/share/orva/config.ini usr/share/orva/web/index.html; do
     if [[ ! -e $tree/$f ]]; then
       echo "=== package: no /$f in $(basename "$deb")"
@@ -129,8 +129,8 @@ stage_package() {
   check_package_contents "${debs[0]}" x86_64-linux-gnu
   local arm_missing=""
   have_arm_toolchain || arm_missing="no 64-bit ARM cross compiler"
-  dpkg -s libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 >/dev/null 2>&1 ||
-    arm_missing+="${arm_missing:+, }no arm64 libinih, libcurl or zlib (libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64)"
+  dpkg -s libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libliquid-dev:arm64 libfec-dev:arm64 >/dev/null 2>&1 ||
+    arm_missing+="${arm_missing:+, }no arm64 libinih, libcurl, zlib, liquid-dsp or libfec (libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libliquid-dev:arm64 libfec-dev:arm64)"
   if [[ -z $arm_missing ]]; then
     cmake --preset deb-arm64
     cmake --build --preset deb-arm64
