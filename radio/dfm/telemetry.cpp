@@ -47,6 +47,10 @@ void TelemetryReader::read_config(const ConfigBlock& config) {
 }
 
 std::optional<Telemetry> TelemetryReader::read_data(const DataBlock& data) {
+    // A second's blocks come in the order of their types: a type no higher than the one before
+    // starts another second, and what was gathered (its date lost) must not mix into it.
+    if (last_type_ && data.type <= *last_type_) gps_ = Gps{};
+    last_type_ = data.type;
     const uint64_t v = data.value;
     const uint32_t high32 = static_cast<uint32_t>(v >> 16);
     const uint16_t low16 = static_cast<uint16_t>(v & 0xffff);

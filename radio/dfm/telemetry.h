@@ -57,6 +57,7 @@ class TelemetryReader {
     std::optional<double> temperature() const;
 
     Gps gps_;
+    std::optional<uint8_t> last_type_;
     std::array<int, 16> seen_{};                      // configuration blocks heard per channel
     std::array<std::optional<uint32_t>, 16> last_{};  // the last value per channel
     // The serial's halves per channel: the high 16 bits and the low 16 bits.
