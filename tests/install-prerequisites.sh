@@ -15,6 +15,7 @@ packages=(
   cmake make g++ pkg-config file                  # build and install checks
   libcurl4-openssl-dev zlib1g-dev                 # the receiver's uploads
   libinih-dev                                     # orva-receiver reads config.ini with it
+  libliquid-dev libfec-dev                        # orva-decode: filters and FFTs, Reed-Solomon
   libgtest-dev libgmock-dev googletest            # unit tests
   libbenchmark-dev                                # benchmarks
   dpkg-dev lintian                                # .deb packages and their check
@@ -42,7 +43,8 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
       echo "the arm64 package needs the arm64 architecture: sudo dpkg --add-architecture arm64"
     fi
   fi
-  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64)
+  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64
+            libliquid-dev:arm64 libfec-dev:arm64)
 fi
 
 missing=()
