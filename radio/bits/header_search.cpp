@@ -8,6 +8,7 @@ FrameGatherer::FrameGatherer(std::vector<uint8_t> pattern, size_t frame_chips, f
     : frame_chips_(frame_chips), threshold_(threshold) {
     for (uint8_t chip : pattern) pattern_.push_back(chip ? 1.0f : -1.0f);
     frame_.reserve(frame_chips);
+    raw_.reserve(frame_chips);
 }
 
 // The cosine between the pattern and the chips: their size does not count, only their shape.
@@ -23,7 +24,22 @@ float FrameGatherer::correlate() const {
     return energy > 0.0f ? sum / std::sqrt(energy * static_cast<float>(n)) : 0.0f;
 }
 
-bool FrameGatherer::push(float chip) {
+void FrameGatherer::push(const float* chips, size_t n, const Take& take) {
+    for (size_t i = 0; i < n; ++i) {
+        replay_.push_back(chips[i]);
+        while (!replay_.empty()) {
+            const float chip = replay_.front();
+            replay_.pop_front();
+            if (!step(chip) || take(frame_)) continue;
+            // Not a frame: search its chips again from the second on, before anything newer.
+            replay_.insert(replay_.begin(), raw_.begin() + 1, raw_.end());
+            history_.clear();
+            fresh_ = 0;
+        }
+    }
+}
+
+bool FrameGatherer::step(float chip) {
     const size_t n = pattern_.size();
     history_.push_back(chip);
     if (history_.size() > frame_chips_ + 2 * n) history_.pop_front();
@@ -32,12 +48,11 @@ bool FrameGatherer::push(float chip) {
         if (--countdown_ > 0) return false;
         // The frame's last chip is the newest; its first is frame_chips_ - 1 before.
         const float sign = best_ > 0 ? 1.0f : -1.0f;
+        raw_.assign(history_.end() - static_cast<std::ptrdiff_t>(frame_chips_), history_.end());
         frame_.clear();
-        for (size_t i = history_.size() - frame_chips_; i < history_.size(); ++i)
-            frame_.push_back(sign * history_[i]);
-        best_ = std::fabs(best_);
+        for (float c : raw_) frame_.push_back(sign * c);
         state_ = State::kSearching;
-        fresh_ = 0;  // the frame's chips are not searched again: its data can look like a header
+        fresh_ = 0;  // the frame's chips are not searched again unless it was not one
         return true;
     }
     if (fresh_ < n) return false;
@@ -59,12 +74,8 @@ bool FrameGatherer::push(float chip) {
     if (--countdown_ > 0) return false;
     // best_age_ chips of the frame after its header are already here.
     const size_t have = n + best_age_;
-    if (have >= frame_chips_) {
-        state_ = State::kSearching;  // cannot happen for frames longer than twice their header
-        return false;
-    }
     state_ = State::kGathering;
-    countdown_ = frame_chips_ - have;
+    countdown_ = frame_chips_ > have ? frame_chips_ - have : 1;
     return false;
 }
 

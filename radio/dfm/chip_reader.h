@@ -20,6 +20,7 @@ class ChipReader {
 
   private:
     static constexpr size_t kLockChips = 5 * 2500;
+    bool take(const std::vector<float>& frame);
 
     Emit emit_;
     FrameGatherer gatherer_;

@@ -6,7 +6,8 @@
 namespace radio::dfm {
 namespace {
 
-constexpr int kFirstSerialChannel = 6;
+constexpr int kFirstSerialChannel = 0x6;
+constexpr int kLastSerialChannel = 0xd;
 
 int32_t signed_bits(uint64_t value, int bits) {
     const uint64_t sign = uint64_t{1} << (bits - 1);
@@ -39,11 +40,16 @@ std::optional<Telemetry> TelemetryReader::read(const Blocks& blocks) {
 void TelemetryReader::read_config(const ConfigBlock& config) {
     const uint8_t channel = config.channel & 0x0f;
     ++seen_[channel];
+    repeated_[channel] = last_[channel] == config.value;
     last_[channel] = config.value;
     // The serial's channels (above 6) send "c aaaa b": b = 0 for the high half, 1 for the low.
+    // A half counts once it came twice alike: a block that passed its code by chance does not.
     const uint16_t half = static_cast<uint16_t>(config.value >> 4);
-    if ((config.value & 0x0f) == 0) high_[channel] = half;
-    if ((config.value & 0x0f) == 1) low_[channel] = half;
+    const uint32_t which = config.value & 0x0f;
+    if (which > 1) return;
+    Half& h = which == 0 ? high_[channel] : low_[channel];
+    if (h.candidate == half) h.confirmed = half;
+    h.candidate = half;
 }
 
 std::optional<Telemetry> TelemetryReader::read_data(const DataBlock& data) {
@@ -110,11 +116,12 @@ std::optional<Telemetry> TelemetryReader::read_data(const DataBlock& data) {
     return std::nullopt;
 }
 
-// The highest channel heard, once it has come round twice (so a higher one would have shown).
+// The highest channel heard twice: each comes round every few seconds, so a higher one would
+// have shown by then. Channels above 0xd are not sent by any model known.
 int TelemetryReader::serial_channel() const {
-    for (int channel = 15; channel >= kFirstSerialChannel; --channel) {
-        if (seen_[channel] == 0) continue;
-        return seen_[channel] >= 2 ? channel : -1;
+    for (int channel = kLastSerialChannel; channel >= kFirstSerialChannel; --channel) {
+        if (seen_[channel] < 2) continue;
+        return channel == 0x6 || channel == 0x7 || channel >= 0xa ? channel : -1;
     }
     return -1;
 }
@@ -123,7 +130,8 @@ std::optional<std::string> TelemetryReader::serial() const {
     const int channel = serial_channel();
     if (channel < 0) return std::nullopt;
     if (channel == kFirstSerialChannel) {
-        // Six decimal digits, one a nibble.
+        // Six decimal digits, one a nibble, the same twice in a row.
+        if (!repeated_[channel]) return std::nullopt;
         const uint32_t digits = *last_[channel];
         uint32_t number = 0;
         for (int shift = 20; shift >= 0; shift -= 4) {
@@ -133,8 +141,10 @@ std::optional<std::string> TelemetryReader::serial() const {
         }
         return "DFM-" + std::to_string(number);
     }
-    if (!high_[channel] || !low_[channel]) return std::nullopt;
-    return "DFM-" + std::to_string(uint32_t{*high_[channel]} << 16 | *low_[channel]);
+    const auto& high = high_[channel].confirmed;
+    const auto& low = low_[channel].confirmed;
+    if (!high || !low) return std::nullopt;
+    return "DFM-" + std::to_string(uint32_t{*high} << 16 | *low);
 }
 
 std::optional<std::string> TelemetryReader::subtype() const {

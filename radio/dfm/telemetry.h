@@ -58,10 +58,14 @@ class TelemetryReader {
 
     Gps gps_;
     std::optional<uint8_t> last_type_;
+    struct Half {
+        std::optional<uint16_t> candidate, confirmed;
+    };
     std::array<int, 16> seen_{};                      // configuration blocks heard per channel
     std::array<std::optional<uint32_t>, 16> last_{};  // the last value per channel
+    std::array<bool, 16> repeated_{};                 // the last value came twice in a row
     // The serial's halves per channel: the high 16 bits and the low 16 bits.
-    std::array<std::optional<uint16_t>, 16> high_{}, low_{};
+    std::array<Half, 16> high_{}, low_{};
 };
 
 }  // namespace radio::dfm

@@ -1,5 +1,7 @@
 #include "radio/m10/chip_reader.h"
 
+#include <algorithm>
+
 #include "radio/bits/manchester.h"
 
 namespace radio::meteomodem {
@@ -37,17 +39,19 @@ ChipReader::ChipReader(Model model, Emit emit)
       gatherer_(start_chips(model), 16 * frame_bytes(model), kHeaderThreshold) {}
 
 void ChipReader::push(const float* chips, size_t n) {
+    since_frame_ = std::min(kLockChips, since_frame_ + n);
+    gatherer_.push(chips, n, [this](const std::vector<float>& frame) { return take(frame); });
+}
+
+bool ChipReader::take(const std::vector<float>& frame) {
     const size_t bytes = frame_bytes(model_);
-    for (size_t i = 0; i < n; ++i) {
-        if (since_frame_ < kLockChips) ++since_frame_;
-        if (!gatherer_.push(chips[i])) continue;
-        const auto bits = manchester_decode(gatherer_.frame().data(), 8 * bytes);
-        const auto frame = bits_to_bytes(bits.data(), bits.size());
-        const auto t = model_ == Model::kM10 ? read_m10(frame.data()) : read_m20(frame.data());
-        if (!t) continue;
-        since_frame_ = 0;
-        emit_(*t);
-    }
+    const auto bits = manchester_decode(frame.data(), 8 * bytes);
+    const auto data = bits_to_bytes(bits.data(), bits.size());
+    const auto t = model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
+    if (!t) return false;
+    since_frame_ = 0;
+    emit_(*t);
+    return true;
 }
 
 }  // namespace radio::meteomodem

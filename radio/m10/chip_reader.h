@@ -20,6 +20,7 @@ class ChipReader {
 
   private:
     static constexpr size_t kLockChips = 5 * 9600;
+    bool take(const std::vector<float>& frame);
 
     Model model_;
     Emit emit_;
