@@ -44,7 +44,8 @@ void IqFrontend::retune(double hz) {
 void IqFrontend::push(const std::complex<float>* iq, size_t n, std::vector<float>& out) {
     if (search_) {
         search_->push(iq, n);
-        if (auto found = search_->estimate(0.5)) {
+        // A short average while searching, a longer one (steadier) while frames come.
+        if (auto found = search_->estimate(locked_ ? 1.0 : 0.2)) {
             if (!locked_ && std::fabs(*found - nco_hz_) > 400.0) setMixer(*found);
         }
     }

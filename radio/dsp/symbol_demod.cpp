@@ -30,8 +30,16 @@ void SymbolDemod::push(const float* samples, size_t n, std::vector<float>& out) 
     const double inv_len = 1.0 / box_.size();
     const double level_alpha = 1.0 / s_.level_time;
     for (size_t k = 0; k < n; ++k) {
-        box_sum_ += samples[k] - box_[box_pos_];
-        box_[box_pos_] = samples[k];
+        // Noise bursts (the clicks of an FM discriminator near its threshold) reach far beyond
+        // the signal's swing: clipped to twice that swing, they cannot outweigh a symbol.
+        float x = samples[k];
+        if (amp_ > 0.0) {
+            const float lo = static_cast<float>(level_ - s_.clip * amp_);
+            const float hi = static_cast<float>(level_ + s_.clip * amp_);
+            x = x < lo ? lo : x > hi ? hi : x;
+        }
+        box_sum_ += x - box_[box_pos_];
+        box_[box_pos_] = x;
         if (++box_pos_ == box_.size()) box_pos_ = 0;
         // The running sum drifts with rounding: renewed now and then.
         if (++refresh_ >= 65536) {

@@ -17,6 +17,7 @@ class SymbolDemod {
         double matched_symbols = 1.0;  // length of the matched (moving-sum) filter, in symbols
         double loop_gain = 0.02;       // timing loop, proportional, per symbol
         double level_time = 400.0;     // symbols over which the mean level is measured
+        double clip = 2.0;             // input clipped at this many times the symbols' size
     };
 
     SymbolDemod(double sample_rate, Settings settings);

@@ -32,8 +32,35 @@ void put32(std::string& out, uint32_t v) {
     put16(out, static_cast<int>(v >> 16));
 }
 
-std::vector<double> frequencies(const std::vector<std::complex<float>>& iq, double rate,
+// A receiver's channel filter before its discriminator: windowed sinc, `width_hz` two-sided.
+std::vector<std::complex<float>> channelFilter(const std::vector<std::complex<float>>& iq,
+                                               double rate, double width_hz) {
+    const int half = static_cast<int>(std::ceil(2.0 * rate / width_hz)) + 2;
+    const double fc = width_hz / 2 / rate;
+    std::vector<double> taps;
+    double sum = 0;
+    for (int i = -half; i <= half; ++i) {
+        const double sinc = i == 0 ? 2 * fc : std::sin(2 * M_PI * fc * i) / (M_PI * i);
+        taps.push_back(sinc * (0.54 + 0.46 * std::cos(M_PI * i / half)));
+        sum += taps.back();
+    }
+    std::vector<std::complex<float>> out(iq.size());
+    for (size_t n = 0; n < iq.size(); ++n) {
+        std::complex<double> acc = 0;
+        for (int i = -half; i <= half; ++i) {
+            const long k = static_cast<long>(n) + i;
+            if (k >= 0 && k < static_cast<long>(iq.size()))
+                acc += taps[static_cast<size_t>(i + half)] / sum *
+                       std::complex<double>(iq[static_cast<size_t>(k)]);
+        }
+        out[n] = std::complex<float>(acc);
+    }
+    return out;
+}
+
+std::vector<double> frequencies(const std::vector<std::complex<float>>& raw, double rate,
                                 bool invert) {
+    const std::vector<std::complex<float>> iq = channelFilter(raw, rate, kAudioChannelHz);
     std::vector<double> f(iq.size(), 0.0);
     for (size_t i = 1; i < iq.size(); ++i) {
         const std::complex<float> d = iq[i] * std::conj(iq[i - 1]);

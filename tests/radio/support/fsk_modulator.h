@@ -33,6 +33,10 @@ enum class IqFormat { S16, U8, F32 };
 // Interleaved IQ bytes as a receiver writes them (clipped to full scale).
 std::string iqBytes(const std::vector<std::complex<float>>& iq, IqFormat format);
 
+// The channel an FM receiver passes to its discriminator (as `rtl_fm -M fm -s 15k` does, the
+// common setting for sondes); the noise outside it never reaches the audio.
+constexpr double kAudioChannelHz = 15000.0;
+
 // What an FM receiver makes of the IQ: the instantaneous frequency as mono s16, `full_scale_hz`
 // at full scale; `invert` flips it, as some receive chains do.
 std::string fmAudioS16(const std::vector<std::complex<float>>& iq, double sample_rate,

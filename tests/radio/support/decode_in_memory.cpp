@@ -1,0 +1,52 @@
+#include "decode_in_memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "radio/kinds.h"
+
+namespace radio::test {
+
+std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputFormat& format,
+                                     const std::string& kind) {
+    std::vector<std::string> lines;
+    std::string copy = bytes;
+    std::FILE* in = fmemopen(copy.data(), copy.size() ? copy.size() : 1, "rb");
+    if (copy.empty()) std::fgetc(in);
+    dsp::SampleReader reader(in, format);
+    std::string error;
+    if (reader.open(error)) {
+        Options options;
+        options.kind = kind;
+        const Kind* k = findKind(kind);
+        auto sink = k->makeReader(options, [&](const std::string& l) { lines.push_back(l); });
+        runSignalPath(reader, k->shape, std::nullopt, *sink);
+    }
+    std::fclose(in);
+    return lines;
+}
+
+namespace {
+
+size_t valueAt(const std::string& line, const std::string& key) {
+    const std::string quoted = "\"" + key + "\":";
+    const size_t at = line.find(quoted);
+    return at == std::string::npos ? at : at + quoted.size();
+}
+
+}  // namespace
+
+std::optional<double> jsonNumber(const std::string& line, const std::string& key) {
+    const size_t at = valueAt(line, key);
+    if (at == std::string::npos || line[at] == '"') return std::nullopt;
+    return std::strtod(line.c_str() + at, nullptr);
+}
+
+std::optional<std::string> jsonText(const std::string& line, const std::string& key) {
+    const size_t at = valueAt(line, key);
+    if (at == std::string::npos || line[at] != '"') return std::nullopt;
+    const size_t end = line.find('"', at + 1);
+    return line.substr(at + 1, end - at - 1);
+}
+
+}  // namespace radio::test
