@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "radio/kinds.h"
-#include "radio/signal_path.h"
+#include "decode_in_memory.h"
 
 namespace radio {
 namespace {
@@ -17,20 +16,13 @@ const std::string kRecordings = ORVA_SHARED_DIR "/recordings/";
 const std::string kWav = kRecordings + "dfm-two-sondes-iq-100k-u8.wav";
 
 std::vector<std::string> decode(const std::string& file, std::optional<double> offset_hz) {
-    std::vector<std::string> lines;
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return lines;
-    dsp::SampleReader reader(in, dsp::InputFormat{});
-    std::string error;
-    EXPECT_TRUE(reader.open(error)) << error;
-    const Kind* kind = findKind("dfm");
-    auto sink = kind->makeReader(Options{}, [&](const std::string& l) { lines.push_back(l); });
-    runSignalPath(reader, kind->shape, offset_hz, *sink);
-    std::fclose(in);
-    return lines;
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return test::decodeBytes(bytes, dsp::InputFormat{}, "dfm", offset_hz);
 }
 
-// The text of a member of a flat JSON object (a number, or a string without its quotes).
+// A member of a flat JSON object as text (a string without its quotes, a number or null); the
+// truth file puts a space after the colon.
 std::string member(const std::string& line, const std::string& key) {
     const auto at = line.find("\"" + key + "\":");
     if (at == std::string::npos) return "";
@@ -87,7 +79,7 @@ TEST_F(DfmRecording, EachSondeByItsOffsetAndTheStrongerWithoutOne) {
     const struct {
         const char* sonde;
         std::optional<double> offset_hz;
-    } cases[] = {{"A", -10000.0}, {"B", 10000.0}, {"A", std::nullopt}};
+    } cases[] = {{"A", -10000.0}, {"B", 10000.0}, {"B", std::nullopt}};  // B is the stronger
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset_hz ? std::to_string(*c.offset_hz) : "no offset");
         const auto lines = decode(kWav, c.offset_hz);

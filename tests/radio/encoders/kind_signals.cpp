@@ -1,14 +1,11 @@
 #include "tests/radio/encoders/kind_signals.h"
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 #include "radio/bits/datetime_text.h"
-#include "radio/kinds.h"
 #include "radio/m10/chip_reader.h"
 #include "radio/m10/gps_time.h"
-#include "radio/signal_path.h"
 #include "tests/radio/encoders/dfm_encoder.h"
 #include "tests/radio/encoders/meteomodem_encoder.h"
 
@@ -141,36 +138,6 @@ std::string transmit(const KindSignal& signal, const Channel& channel) {
     const auto iq = modulate(chips, fsk);
     if (channel.audio) return fmAudioS16(iq, fsk.sample_rate, channel.invert);
     return iqBytes(iq, IqFormat::F32);
-}
-
-std::vector<std::string> receive(const std::string& kind_name, const std::string& samples,
-                                 bool audio) {
-    std::vector<std::string> lines;
-    std::FILE* in = fmemopen(const_cast<char*>(samples.data()), samples.size(), "rb");
-    if (!in) return lines;
-    dsp::InputFormat format;
-    format.iq = !audio;
-    format.format = audio ? dsp::SampleFormat::S16 : dsp::SampleFormat::F32;
-    dsp::SampleReader reader(in, format);
-    std::string error;
-    if (reader.open(error)) {
-        const Kind* kind = findKind(kind_name);
-        auto sink = kind->makeReader(Options{}, [&](const std::string& l) { lines.push_back(l); });
-        runSignalPath(reader, kind->shape, std::nullopt, *sink);
-    }
-    std::fclose(in);
-    return lines;
-}
-
-std::string member(const std::string& line, const std::string& key) {
-    const auto at = line.find("\"" + key + "\":");
-    if (at == std::string::npos) return "";
-    size_t begin = at + key.size() + 3;
-    if (line[begin] == '"') {
-        ++begin;
-        return line.substr(begin, line.find('"', begin) - begin);
-    }
-    return line.substr(begin, line.find_first_of(",}", begin) - begin);
 }
 
 }  // namespace radio::test

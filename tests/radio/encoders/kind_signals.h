@@ -40,10 +40,4 @@ struct Channel {
 };
 std::string transmit(const KindSignal& signal, const Channel& channel);
 
-// Runs orva-decode's signal path and the kind's reader over samples; the JSON lines printed.
-std::vector<std::string> receive(const std::string& kind, const std::string& samples, bool audio);
-
-// The text of a member of a flat JSON object (a number, or a string without its quotes).
-std::string member(const std::string& line, const std::string& key);
-
 }  // namespace radio::test

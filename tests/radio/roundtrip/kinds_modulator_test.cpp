@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "decode_in_memory.h"
 #include "tests/radio/encoders/kind_signals.h"
 
 namespace radio::test {
@@ -16,17 +17,17 @@ void expect_frames(const KindSignal& sent, const std::vector<std::string>& lines
     EXPECT_GE(lines.size(), least) << what;
     EXPECT_LE(lines.size(), sent.frames.size()) << what;
     for (const auto& line : lines) {
-        const auto it = by_time.find(member(line, "datetime"));
+        const auto it = by_time.find(jsonText(line, "datetime").value_or(""));
         ASSERT_NE(it, by_time.end()) << what << ": " << line;
-        EXPECT_EQ(member(line, "type"), sent.kind == "dfm"   ? "DFM"
-                                        : sent.kind == "m10" ? "M10"
-                                                             : "M20");
-        EXPECT_NEAR(std::stod(member(line, "lat")), it->second.lat, 6e-6) << what << line;
-        EXPECT_NEAR(std::stod(member(line, "lon")), it->second.lon, 6e-6) << what << line;
-        EXPECT_NEAR(std::stod(member(line, "alt")), it->second.alt, 6e-3) << what << line;
+        EXPECT_EQ(jsonText(line, "type"), sent.kind == "dfm"   ? "DFM"
+                                          : sent.kind == "m10" ? "M10"
+                                                               : "M20");
+        EXPECT_NEAR(jsonNumber(line, "lat").value_or(1e9), it->second.lat, 6e-6) << what << line;
+        EXPECT_NEAR(jsonNumber(line, "lon").value_or(1e9), it->second.lon, 6e-6) << what << line;
+        EXPECT_NEAR(jsonNumber(line, "alt").value_or(1e9), it->second.alt, 6e-3) << what << line;
     }
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(member(lines.back(), "serial"), sent.serial) << what;
+    EXPECT_EQ(jsonText(lines.back(), "serial"), sent.serial) << what;
 }
 
 TEST(KindsThroughTheAir, EveryFieldComesOutAsItWentIn) {
@@ -44,7 +45,10 @@ TEST(KindsThroughTheAir, EveryFieldComesOutAsItWentIn) {
     for (const auto& signal : signals)
         for (const auto& c : cases) {
             const std::string what = signal.kind + ", " + c.what;
-            const auto lines = receive(signal.kind, transmit(signal, c.channel), c.channel.audio);
+            dsp::InputFormat format;
+            format.iq = !c.channel.audio;
+            format.format = c.channel.audio ? dsp::SampleFormat::S16 : dsp::SampleFormat::F32;
+            const auto lines = decodeBytes(transmit(signal, c.channel), format, signal.kind);
             expect_frames(signal, lines, signal.frames.size() - c.lost, what);
         }
 }

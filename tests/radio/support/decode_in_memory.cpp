@@ -8,7 +8,7 @@
 namespace radio::test {
 
 std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputFormat& format,
-                                     const std::string& kind) {
+                                     const std::string& kind, std::optional<double> offset_hz) {
     std::vector<std::string> lines;
     std::string copy = bytes;
     std::FILE* in = fmemopen(copy.data(), copy.size() ? copy.size() : 1, "rb");
@@ -20,7 +20,7 @@ std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputF
         options.kind = kind;
         const Kind* k = findKind(kind);
         auto sink = k->makeReader(options, [&](const std::string& l) { lines.push_back(l); });
-        runSignalPath(reader, k->shape, std::nullopt, *sink);
+        runSignalPath(reader, k->shape, offset_hz, *sink);
     }
     std::fclose(in);
     return lines;
