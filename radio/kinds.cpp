@@ -49,7 +49,7 @@ const Kind* findKind(const std::string& name) {
 std::string kindNames() {
     std::string names;
     for (const Kind& k : kKinds) names += (names.empty() ? "" : ", ") + std::string(k.name);
-    return names;
+    return names + ", auto";
 }
 
 }  // namespace radio

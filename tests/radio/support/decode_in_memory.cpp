@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "radio/auto_path.h"
 #include "radio/kinds.h"
 
 namespace radio::test {
@@ -18,8 +19,15 @@ std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputF
     if (reader.open(error)) {
         Options options;
         options.kind = kind;
+        const EmitLine keep = [&](const std::string& l) { lines.push_back(l); };
+        if (kind == "auto") {
+            options.offset_hz = offset_hz;
+            runAutoPath(reader, options, keep);
+            std::fclose(in);
+            return lines;
+        }
         const Kind* k = findKind(kind);
-        auto sink = k->makeReader(options, [&](const std::string& l) { lines.push_back(l); });
+        auto sink = k->makeReader(options, keep);
         runSignalPath(reader, k->shape, offset_hz, *sink);
     }
     std::fclose(in);
