@@ -55,4 +55,10 @@ JsonLine& JsonLine::boolean(const char* name, bool value) {
     return *this;
 }
 
+JsonLine& JsonLine::null(const char* name) {
+    key(name);
+    body_ += "null";
+    return *this;
+}
+
 }  // namespace radio

@@ -13,6 +13,7 @@ class JsonLine {
     JsonLine& number(const char* key, double value, int decimals);
     JsonLine& integer(const char* key, int64_t value);
     JsonLine& boolean(const char* key, bool value);
+    JsonLine& null(const char* key);  // a member whose value is not known yet
     std::string str() const { return body_ + "}"; }
 
   private:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "radio/auto_path.h"
 #include "radio/kinds.h"
 #include "radio/options.h"
 #include "radio/signal_path.h"
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
         std::printf("%s\nkinds: %s\n", radio::usage(), radio::kindNames().c_str());
         return 0;
     }
+    const bool automatic = options.kind == "auto";
     const radio::Kind* kind = radio::findKind(options.kind);
-    if (!kind)
+    if (!kind && !automatic)
         return fail("unknown sonde kind '" + options.kind + "' (" + radio::kindNames() + ")");
     std::FILE* in = options.file == "-" ? stdin : std::fopen(options.file.c_str(), "rb");
     if (!in) return fail("cannot open " + options.file);
@@ -35,11 +37,16 @@ int main(int argc, char** argv) {
     if (options.offset_hz &&
         (!format.iq || std::fabs(*options.offset_hz) > format.rate / 2.0 - 8000))
         return fail("--offset needs IQ input and lies within +-(rate/2 - 8000) Hz");
-    auto sink = kind->makeReader(options, [](const std::string& line) {
+    const radio::EmitLine print = [](const std::string& line) {
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
-    });
+    };
+    if (automatic) {
+        radio::runAutoPath(reader, options, print);
+        return 0;
+    }
+    auto sink = kind->makeReader(options, print);
     radio::runSignalPath(reader, kind->shape, options.offset_hz, *sink);
     return 0;
 }

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "radio/auto_path.h"
 #include "radio/kinds.h"
 
 namespace radio::test {
 
 std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputFormat& format,
-                                     const std::string& kind) {
+                                     const std::string& kind, std::optional<double> offset_hz) {
     std::vector<std::string> lines;
     std::string copy = bytes;
     std::FILE* in = fmemopen(copy.data(), copy.size() ? copy.size() : 1, "rb");
@@ -18,9 +19,16 @@ std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputF
     if (reader.open(error)) {
         Options options;
         options.kind = kind;
+        const EmitLine keep = [&](const std::string& l) { lines.push_back(l); };
+        if (kind == "auto") {
+            options.offset_hz = offset_hz;
+            runAutoPath(reader, options, keep);
+            std::fclose(in);
+            return lines;
+        }
         const Kind* k = findKind(kind);
-        auto sink = k->makeReader(options, [&](const std::string& l) { lines.push_back(l); });
-        runSignalPath(reader, k->shape, std::nullopt, *sink);
+        auto sink = k->makeReader(options, keep);
+        runSignalPath(reader, k->shape, offset_hz, *sink);
     }
     std::fclose(in);
     return lines;

@@ -11,7 +11,8 @@
 namespace radio::test {
 
 std::vector<std::string> decodeBytes(const std::string& bytes, const dsp::InputFormat& format,
-                                     const std::string& kind = "rs41");
+                                     const std::string& kind = "rs41",
+                                     std::optional<double> offset_hz = std::nullopt);
 
 // A member's value in a line of flat JSON (the decoders print nothing nested).
 std::optional<double> jsonNumber(const std::string& line, const std::string& key);
