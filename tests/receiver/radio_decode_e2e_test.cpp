@@ -2,7 +2,8 @@
 // the raw IQ of an RS41 that the tests' transmitter sends 3 kHz off the
 // channel's frequency, the real orva-decode hears it, and the receiver logs
 // its frames, the decoder's measured frequency error going into the offset
-// cache.
+// cache. The same for a carrier the band scan finds (stand-in rtl_power),
+// which orva-decode auto tells for an RS41.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -41,15 +42,21 @@ std::string sonde_iq(double carrier_hz) {
            std::string(2 * 48000 * 4, '\0');
 }
 
+constexpr const char* kNotHere =
+    "the receiver's shell cannot start orva-decode built for another machine";
+
+// The real orva-decode before the stand-ins' on PATH.
+std::string decoder_path() {
+    return std::string(ORVA_DECODE_DIR) + ":" + ORVA_SOURCE_DIR +
+           "/tests/receiver/standins:/usr/bin:/bin";
+}
+
 TEST(RadioChannel, TheRealDecoderHearsTheStickThroughThePipeline) {
-    if (test_is_emulated())
-        GTEST_SKIP() << "the receiver's shell cannot start orva-decode built for another machine";
+    if (test_is_emulated()) GTEST_SKIP() << kNotHere;
     TempDir tmp;
     tmp.write("station/config.ini", "[channel.1]\nfrequency_mhz = 403.5\ndecoder = rs41\n");
     tmp.write("radio/403500000.iq", sonde_iq(3000));
-    // The real orva-decode before the stand-ins' on PATH.
-    StandIns standins(tmp / "radio", std::string(ORVA_DECODE_DIR) + ":" + ORVA_SOURCE_DIR +
-                                         "/tests/receiver/standins:/usr/bin:/bin");
+    StandIns standins(tmp / "radio", decoder_path());
     Program rx(ORVA_RECEIVER_BINARY, {"-d", tmp / "station"}, tmp / "receiver.out");
 
     ASSERT_TRUE(wait_until(
@@ -63,6 +70,25 @@ TEST(RadioChannel, TheRealDecoderHearsTheStickThroughThePipeline) {
     EXPECT_EQ(cache[2].substr(0, 27), "0           403.500        ");
     const int offset = std::stoi(cache[2].substr(27, 11));
     EXPECT_NEAR(offset, 3000, 100);
+}
+
+TEST(Scan, TheRealDecoderTellsTheCarrierFoundForAnRs41) {
+    if (test_is_emulated()) GTEST_SKIP() << kNotHere;
+    TempDir tmp;
+    tmp.write("station/config.ini", "[scan]\nenabled = true\ndwell_s = 1\n");
+    tmp.write("radio/carriers", "405.3 -60\n");
+    tmp.write("radio/405300000.iq", sonde_iq(-2000));
+    StandIns standins(tmp / "radio", decoder_path());
+    Program rx(ORVA_RECEIVER_BINARY, {"-d", tmp / "station"}, tmp / "receiver.out");
+
+    ASSERT_TRUE(wait_until(
+        [&] { return read_lines(tmp / "station/logs/sondes/R7654321.json").size() == 4; }, 30000))
+        << tmp.read("station/logs/orva.log") << tmp.read("receiver.out");
+    EXPECT_NE(tmp.read("station/logs/orva.log").find("starting decoder channel 1 on 405.300 MHz"),
+              std::string::npos);
+    EXPECT_EQ(tmp.read("radio/rtl_fm.calls"), "-d 0 -p 0 -M raw -s 48000 -f 405300000 -\n");
+    rx.signal(SIGTERM);
+    EXPECT_EQ(rx.wait_exit(20000), 0);
 }
 
 }  // namespace
