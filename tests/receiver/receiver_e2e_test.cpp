@@ -212,7 +212,8 @@ TEST(Receiver, RunsTheChannelsOfConfigIniAndLogsWhatItDoesNotKnow) {
     EXPECT_EQ(rx->wait_exit(20000), 0);
     const std::string log = st.log();
     EXPECT_TRUE(contains(log, " config.ini line 4: unknown section [tuner], ignored\n")) << log;
-    EXPECT_TRUE(contains(log, " config.ini line 8: unknown key \"squelch\" in [channel.1], ignored\n"))
+    EXPECT_TRUE(
+        contains(log, " config.ini line 8: unknown key \"squelch\" in [channel.1], ignored\n"))
         << log;
     EXPECT_TRUE(
         contains(log, "receiver started (pid " + std::to_string(rx->pid()) + ", 1 channels)"))
