@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests/run-all.sh and tests/install-prerequisites.sh.
 #
 # Some pairs of qemu-aarch64 and host kernel never return from a program's
