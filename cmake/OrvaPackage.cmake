@@ -53,7 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # deb-systemd-helper (init-system-helpers), ps and pkill (procps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, init-system-helpers (>= 1.54~), procps")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
+# rtl-sdr: rtl_fm and rtl_power, which tune the sticks of the channels that
+# name their decoder and of the band scan.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate, rtl-sdr")
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")

@@ -2,12 +2,14 @@
 
 #include <ini.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "receiver/radio_command.h"
 #include "receiver/record.h"
 
 namespace {
@@ -197,6 +199,10 @@ class Reader {
         if (parse_error > 0) fail(parse_error, "neither [section], key = value nor a comment");
         if (out_.error.empty() && file_channels_) take_channels();
         if (out_.error.empty()) check_uploads();
+        if (out_.error.empty()) {
+            const std::string scan_error = check_scan(out_.config.scan);
+            if (!scan_error.empty()) out_.error = "config.ini: " + scan_error;
+        }
         return std::move(out_);
     }
 
@@ -223,6 +229,8 @@ class Reader {
             take_tracker(name, value, line);
         else if (section == "upload.aprs")
             take_aprs(name, value, line);
+        else if (section == "scan")
+            take_scan(name, value, line);
         else if (section == "web")
             return;
         else if (auto n = channel_number(section))
@@ -290,6 +298,14 @@ class Reader {
             slot = *on;
         else
             fail(line, "enabled " + shown(value) + " in " + where + " is not true or false");
+    }
+
+    void take_scan(const std::string& name, const std::string& value, int line) {
+        const ScanKeyResult r = take_scan_key(out_.config.scan, name, value);
+        if (!r.known)
+            warn(line, "unknown key " + shown(name) + " in [scan], ignored");
+        else if (!r.error.empty())
+            fail(line, r.error);
     }
 
     void take_tracker(const std::string& name, const std::string& value, int line) {
@@ -361,7 +377,7 @@ class Reader {
                            "] is on line " + std::to_string(ch.line) + " already");
             return;
         }
-        if (name != "frequency_mhz" && name != "command" && name != "enabled") {
+        if (!is_channel_key(name)) {
             warn(line, "unknown key " + shown(name) + " in [" + log_quote(section) + "], ignored");
             return;
         }
@@ -377,6 +393,13 @@ class Reader {
         if (name == "command" && !comment_cut_ok(value))
             warn(line, "in [" + log_quote(section) +
                            "] the command is cut at \" ;\": the rest of the line is a comment");
+    }
+
+    static bool is_channel_key(const std::string& name) {
+        for (const char* key :
+             {"frequency_mhz", "command", "enabled", "decoder", "device", "ppm", "gain"})
+            if (name == key) return true;
+        return false;
     }
 
     // Whether the line's value came through whole: " ;" starts a comment.
@@ -407,15 +430,78 @@ class Reader {
             if (!mhz)
                 return fail(freq->second, "frequency_mhz " + shown(freq->first) + " in " + where +
                                               " is not a frequency in MHz");
+            ChannelConfig ch;
+            ch.name = std::to_string(n);
+            ch.mhz = *mhz;
             const auto* command = key("command");
-            if (!command || command->first.empty())
-                return fail(raw.line, where + " has no command");
-            out_.config.channels.push_back({std::to_string(n), *mhz, command->first});
+            const auto* decoder = key("decoder");
+            if (command && decoder)
+                return fail(std::max(command->second, decoder->second),
+                            where + " has both command and decoder: keep one");
+            if (decoder) {
+                if (!take_radio(ch, where, *decoder, key("device"), key("ppm"), key("gain"),
+                                freq->second))
+                    return;
+            } else {
+                if (!command || command->first.empty())
+                    return fail(raw.line, where + " has no command (or decoder)");
+                for (const char* radio_key : {"device", "ppm", "gain"})
+                    if (const auto* k = key(radio_key))
+                        return fail(k->second, std::string(radio_key) + " in " + where +
+                                                   " is for a channel with a decoder, not a "
+                                                   "command");
+                ch.command = command->first;
+            }
+            out_.config.channels.push_back(std::move(ch));
         }
-        if (out_.config.channels.empty() && out_.error.empty())
+        if (out_.config.channels.empty() && out_.error.empty() && !out_.config.scan.enabled)
             out_.error =
                 "config.ini has no enabled channel: add a [channel.1] section with "
                 "frequency_mhz and command";
+    }
+
+    using Key = std::pair<std::string, int>;
+
+    // The stick's settings of a channel with a decoder, and the pipeline
+    // they make; false after failing the line at fault.
+    bool take_radio(ChannelConfig& ch, const std::string& where, const Key& decoder,
+                    const Key* device, const Key* ppm, const Key* gain, int freq_line) {
+        if (!is_decoder_kind(decoder.first)) {
+            fail(decoder.second, "decoder " + shown(decoder.first) + " in " + where +
+                                     " is not one of " + decoder_kinds_text());
+            return false;
+        }
+        if (ch.mhz < kLowestTunedMhz || ch.mhz > kHighestTunedMhz) {
+            fail(freq_line, "frequency_mhz " + mhz_decimal(ch.mhz) + " in " + where +
+                                " is not one an RTL-SDR tunes (24 to 1766 MHz)");
+            return false;
+        }
+        ch.decoder = decoder.first;
+        if (device) {
+            if (!is_device_name(device->first)) {
+                fail(device->second, "device " + shown(device->first) + " in " + where +
+                                         " is not a stick's index or serial (letters, digits, "
+                                         "_ . -)");
+                return false;
+            }
+            ch.device = device->first;
+        }
+        if (ppm) {
+            const auto n = whole_number("ppm", ppm->first, where, ppm->second, -1000, 1000);
+            if (!n) return false;
+            ch.ppm = *n;
+        }
+        if (gain && !gain->first.empty() && gain->first != "auto") {
+            const auto db = parse_number(gain->first);
+            if (!db || *db < 0 || *db > 60) {
+                fail(gain->second, "gain " + shown(gain->first) + " in " + where +
+                                       " is not auto or a number of dB from 0 to 60");
+                return false;
+            }
+            ch.gain_db = *db;
+        }
+        ch.command = radio_command(ch.decoder, ch.device, ch.ppm, ch.gain_db, ch.mhz);
+        return true;
     }
 
     // The first error in the file's order is the one reported.
@@ -460,5 +546,8 @@ std::optional<ChannelConfig> parse_channel(const std::string& arg) {
     const auto mhz = parse_mhz(arg.substr(0, colon));
     std::string command = arg.substr(colon + 1);
     if (!mhz || command.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
-    return ChannelConfig{"", *mhz, std::move(command)};
+    ChannelConfig channel;
+    channel.mhz = *mhz;
+    channel.command = std::move(command);
+    return channel;
 }

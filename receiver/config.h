@@ -2,23 +2,28 @@
 // The station's config.ini as the receiver reads it:
 //
 //   [station]    callsign, latitude, longitude, altitude_m, antenna
-//   [channel.N]  one decoder channel, N = 1, 2, ...: frequency_mhz, command
-//                (a /bin/sh command line), optional enabled = false
+//   [channel.N]  one decoder channel, N = 1, 2, ...: frequency_mhz, and
+//                either command (a /bin/sh command line) or decoder (a kind
+//                orva-decode knows) with device, ppm and gain for rtl_fm;
+//                optional enabled = false
 //   [logs]       keep_days: per-sonde logs not written for longer are
 //                removed (0, the default, keeps all)
 //   [upload.tracker]  enabled, url, listener_url, interval_s: frames to the
 //                public tracker (off unless enabled = true)
 //   [upload.aprs]  enabled, server, passcode, interval_s: sonde positions as
 //                APRS-IS objects (off unless enabled = true)
+//   [scan]       the band scan (see scan/scan_config.h)
 //   [web]        orva-web's; the receiver leaves it alone
 //
 // Any other section or key is a warning, never an error: the file is shared
 // with other programs and may hold settings of a newer version. A value the
 // receiver cannot use is an error, and so is a configuration without a
-// channel to run.
+// channel to run and without a scan.
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "receiver/scan/scan_config.h"
 
 struct StationInfo {
     std::string callsign;
@@ -30,11 +35,17 @@ struct StationInfo {
 
 // One decoder channel: its frequency in MHz and the /bin/sh command line of
 // its decoder. `name` is what the station log calls it ("1" for
-// [channel.1]).
+// [channel.1]). A channel that names its decoder kind has its command built
+// from the kind and the stick's settings (see radio_command.h).
 struct ChannelConfig {
     std::string name;
     double mhz = 0;
     std::string command;
+    std::string decoder;  // empty for a command of the owner's
+    std::string device = "0";
+    int ppm = 0;
+    std::optional<double> gain_db;  // nothing: the stick's automatic gain
+    int correction_hz = 0;          // the stick's frequency error the tuning allows for
 };
 
 // Uploads; an empty text takes the built-in default.
@@ -58,6 +69,7 @@ struct ReceiverConfig {
     int keep_days = 0;
     TrackerUploadConfig tracker;
     AprsUploadConfig aprs;
+    ScanConfig scan;
 };
 
 struct ConfigReading {

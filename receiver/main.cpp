@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,7 +29,10 @@
 #include <vector>
 
 #include "receiver/config.h"
+#include "receiver/radio_command.h"
 #include "receiver/receiver.h"
+#include "receiver/scan/offset_cache.h"
+#include "receiver/scan/scanner.h"
 #include "receiver/station_log.h"
 #include "upload/status.h"
 #include "upload/uploads.h"
@@ -157,6 +161,16 @@ std::int64_t unix_microseconds() {
         .count();
 }
 
+// A channel that names its decoder is tuned by its stick's known error.
+void apply_offsets(std::vector<ChannelConfig>& channels, const OffsetCache& offsets) {
+    for (auto& ch : channels) {
+        if (ch.decoder.empty()) continue;
+        ch.correction_hz = offsets.correction_hz(ch.device, ch.mhz);
+        ch.command =
+            radio_command(ch.decoder, ch.device, ch.ppm, ch.gain_db, ch.mhz, ch.correction_hz);
+    }
+}
+
 void handle_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -218,8 +232,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const StationLog log(station_dir + "/logs/orva.log");
-    const auto config = configuration(station_dir, std::move(channels), log);
+    auto config = configuration(station_dir, std::move(channels), log);
     if (!config) return 2;
+    OffsetCache offsets(station_dir + "/offset_cache.txt");
+    apply_offsets(config->channels, offsets);
 
     std::unique_ptr<upload::Uploads> uploads;
     try {
@@ -241,14 +257,31 @@ int main(int argc, char** argv) {
             });
         uploads->start();
     }
-    if (!receiver.start()) {
+    std::unique_ptr<Scanner> scanner;
+    if (config->scan.enabled) {
+        std::filesystem::create_directories(station_dir + "/data", ec);
+        scanner = std::make_unique<Scanner>(config->scan, config->channels, station_dir, receiver,
+                                            log, offsets);
+        if (scanner->has_sticks())
+            receiver.set_turn([&scanner] { scanner->turn(std::time(nullptr)); });
+        else
+            scanner.reset();
+    }
+    receiver.add_frame_handler(
+        [&offsets, &scanner](const TelemetryFrame& frame, const ChannelConfig& ch) {
+            offsets.take_frame(ch, frame.serial, frame.raw_line, std::time(nullptr));
+            if (scanner) scanner->on_frame(ch, std::time(nullptr));
+        });
+    if (!receiver.start() && !scanner) {
         receiver.stop();
         if (uploads) uploads->stop();
         return 1;
     }
     if (!pid_file.empty()) write_pid_file(pid_file);
     receiver.run(g_stop);
+    if (scanner) scanner->stop();
     receiver.stop();
+    offsets.finish_all(std::time(nullptr));
     if (uploads) uploads->stop();
     if (!pid_file.empty()) remove_pid_file(pid_file);
     return 0;

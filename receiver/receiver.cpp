@@ -109,17 +109,45 @@ bool Receiver::start() {
                std::to_string(channels_.size()) + " channels)");
     remove_old_logs();
     bool any = false;
-    for (auto& ch : channels_) {
-        ch->open = ch->pipe.start(ch->lines.config().command);
-        if (ch->open)
-            log_.write("starting decoder channel " + ch->name() + " on " +
-                       mhz_text(ch->lines.config().mhz) + " MHz");
-        else
-            log_.write("decoder channel " + ch->name() +
-                       " could not be started: " + std::strerror(errno));
-        any = any || ch->open;
-    }
+    for (auto& ch : channels_) any = open_channel(*ch) || any;
     return any;
+}
+
+bool Receiver::open_channel(Channel& ch) {
+    ch.open = ch.pipe.start(ch.lines.config().command);
+    if (ch.open)
+        log_.write("starting decoder channel " + ch.name() + " on " +
+                   mhz_text(ch.lines.config().mhz) + " MHz");
+    else
+        log_.write("decoder channel " + ch.name() +
+                   " could not be started: " + std::strerror(errno));
+    return ch.open;
+}
+
+bool Receiver::start_channel(const ChannelConfig& config) {
+    channels_.push_back(std::make_unique<Channel>(config, sondes_dir_, files_, log_, handlers_));
+    return open_channel(*channels_.back());
+}
+
+void Receiver::stop_channel(const std::string& name, const std::string& why) {
+    for (auto it = channels_.begin(); it != channels_.end(); ++it) {
+        Channel& ch = **it;
+        if (ch.name() != name) continue;
+        if (ch.open) {
+            ch.pipe.stop();
+            log_.write("stopping decoder channel " + name + " (" + why + ", " +
+                       std::to_string(ch.lines.frames()) + " frames)");
+        }
+        stopped_frames_ += ch.lines.frames();
+        channels_.erase(it);
+        return;
+    }
+}
+
+bool Receiver::channel_running(const std::string& name) const {
+    for (const auto& ch : channels_)
+        if (ch->name() == name) return ch->open;
+    return false;
 }
 
 void Receiver::run(const volatile sig_atomic_t& stop_requested) {
@@ -132,7 +160,8 @@ void Receiver::run(const volatile sig_atomic_t& stop_requested) {
             busy = serve(*ch) || busy;
             any_open = any_open || ch->open;
         }
-        if (!any_open) {
+        if (turn_) turn_();
+        if (!any_open && !turn_) {
             log_.write("every decoder has ended");
             return;
         }
@@ -142,7 +171,7 @@ void Receiver::run(const volatile sig_atomic_t& stop_requested) {
 }
 
 void Receiver::stop() {
-    long frames = 0;
+    long frames = stopped_frames_;
     for (auto& ch : channels_) {
         frames += ch->lines.frames();
         if (!ch->open) continue;

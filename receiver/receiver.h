@@ -67,8 +67,20 @@ class Receiver {
     // Stops the decoders that still run.
     void stop();
 
+    // Channels started and stopped while the receiver runs (the band
+    // scan's), logged as every channel is. Called between turns of run().
+    bool start_channel(const ChannelConfig& config);
+    void stop_channel(const std::string& name, const std::string& why);
+    // Whether the channel's decoder runs; a channel that ended by itself
+    // was logged and is dropped by stop_channel without a second line.
+    bool channel_running(const std::string& name) const;
+    // Called on every turn of run(); while it is set, run() goes on without
+    // any decoder.
+    void set_turn(std::function<void()> turn) { turn_ = std::move(turn); }
+
   private:
     struct Channel;
+    bool open_channel(Channel& ch);
     bool serve(Channel& ch);
     void remove_old_logs();
 
@@ -79,4 +91,6 @@ class Receiver {
     RecordFiles files_;
     std::vector<FrameHandler> handlers_;
     std::vector<std::unique_ptr<Channel>> channels_;
+    std::function<void()> turn_;
+    long stopped_frames_ = 0;  // of the channels stop_channel dropped
 };

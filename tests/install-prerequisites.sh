@@ -15,6 +15,7 @@ packages=(
   cmake make g++ pkg-config file                  # build and install checks
   libcurl4-openssl-dev zlib1g-dev                 # the receiver's uploads
   libinih-dev                                     # orva-receiver reads config.ini with it
+  libliquid-dev libfec-dev                        # orva-decode: filters and FFTs, Reed-Solomon
   libgtest-dev libgmock-dev googletest            # unit tests
   libbenchmark-dev                                # benchmarks
   dpkg-dev lintian                                # .deb packages and their check
@@ -42,7 +43,8 @@ if [[ $(dpkg --print-architecture) == amd64 ]]; then
       echo "the arm64 package needs the arm64 architecture: sudo dpkg --add-architecture arm64"
     fi
   fi
-  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64)
+  packages+=(libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libstdc++6:arm64
+            libliquid-dev:arm64 libfec-dev:arm64)
 fi
 
 missing=()
@@ -81,6 +83,25 @@ if ((${#missing[@]})); then
       exit 1
     fi
     apt-get install -y -qq --no-install-recommends "${installable[@]}"
+  fi
+fi
+
+# Debian 12's qemu-aarch64 (7.2) cannot start a thread on some kernels, and
+# the aarch64 stage is then skipped: where the probe fails, qemu-user comes
+# from bookworm-backports instead (as root), from this machine's own mirror.
+if ((EUID == 0)) && command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 &&
+  command -v qemu-aarch64 >/dev/null 2>&1 && [[ $(. /etc/os-release && echo "$VERSION_CODENAME") == bookworm ]]; then
+  . tests/support/qemu-probe.sh
+  if ! qemu_runs_threads; then
+    backports=/etc/apt/sources.list.d/bookworm-backports.sources
+    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      mirror=$(. tests/package/debian12-base.sh && debian_mirror)
+      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$mirror" >"$backports"
+    fi
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user
+    qemu_runs_threads || echo "qemu-aarch64 from bookworm-backports cannot start a thread here either: the aarch64 stage stays skipped"
   fi
 fi
 

@@ -44,20 +44,8 @@ have_arm_toolchain() {
   have aarch64-linux-gnu-g++ && have qemu-aarch64 && [[ -d /usr/src/googletest ]]
 }
 
-# Some pairs of qemu-aarch64 and host kernel never return from a program's
-# first pthread_create (seen with qemu 7.2 on a 6.18 kernel): the tests start
-# threads, so the stage would only wait out its time-outs.
-qemu_runs_threads() {
-  local probe ok=1
-  probe=$(mktemp -d)
-  printf '#include <thread>\nint main() { std::thread t([] {}); t.join(); }\n' >"$probe/probe.cpp"
-  if aarch64-linux-gnu-g++ -pthread "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1 &&
-    timeout 20 qemu-aarch64 -L /usr/aarch64-linux-gnu "$probe/probe" >/dev/null 2>&1; then
-    ok=0
-  fi
-  rm -rf "$probe"
-  return $ok
-}
+# qemu_runs_threads: whether qemu-aarch64 starts a thread here.
+. tests/support/qemu-probe.sh
 
 # The browser driver needs Node.js 20 or later (Debian 12's own is 18).
 have_browser() {
@@ -101,7 +89,7 @@ check_package_contents() {
   local deb=$1 triplet=$2 tree bad=0 f
   tree=$(mktemp -d)
   dpkg-deb -x "$deb" "$tree"
-  for f in usr/bin/orva-web usr/bin/orva-receiver usr/bin/orva-fake-decoder \
+  for f in usr/bin/orva-web usr/bin/orva-receiver usr/bin/orva-fake-decoder usr/bin/orva-decode \
     usr/lib/orva/orva.sh usr/share/orva/config.ini usr/share/orva/web/index.html; do
     if [[ ! -e $tree/$f ]]; then
       echo "=== package: no /$f in $(basename "$deb")"
@@ -141,8 +129,8 @@ stage_package() {
   check_package_contents "${debs[0]}" x86_64-linux-gnu
   local arm_missing=""
   have_arm_toolchain || arm_missing="no 64-bit ARM cross compiler"
-  dpkg -s libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 >/dev/null 2>&1 ||
-    arm_missing+="${arm_missing:+, }no arm64 libinih, libcurl or zlib (libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64)"
+  dpkg -s libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libliquid-dev:arm64 libfec-dev:arm64 >/dev/null 2>&1 ||
+    arm_missing+="${arm_missing:+, }no arm64 libinih, libcurl, zlib, liquid-dsp or libfec (libinih-dev:arm64 libcurl4-openssl-dev:arm64 zlib1g-dev:arm64 libliquid-dev:arm64 libfec-dev:arm64)"
   if [[ -z $arm_missing ]]; then
     cmake --preset deb-arm64
     cmake --build --preset deb-arm64

@@ -57,7 +57,11 @@ void BM_LineToRecord(benchmark::State& state) {
     const StationLog log(scratch.dir + "/logs/orva.log");
     RecordFiles files;
     const std::vector<FrameHandler> handlers;
-    ChannelLines channel({"1", 403.5, "bench"}, scratch.dir + "/logs/sondes", files, log, handlers);
+    ChannelConfig config;
+    config.name = "1";
+    config.mhz = 403.5;
+    config.command = "bench";
+    ChannelLines channel(config, scratch.dir + "/logs/sondes", files, log, handlers);
     std::size_t i = 0;
     for (auto _ : state) {
         channel.take(lines[i]);

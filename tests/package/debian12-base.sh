@@ -11,13 +11,14 @@
 #                                       and base_missing (for the test)
 
 # What the package's Depends name (dpkg-shlibdeps adds the libraries of the
-# binaries: libc6, libcurl4, libgcc-s1, libinih1, libstdc++6, zlib1g) and
-# what it recommends (logrotate), as a station owner's apt-get would bring.
+# binaries: libc6, libcurl4, libgcc-s1, libinih1, libstdc++6, zlib1g, and
+# orva-decode's libliquid1 and libfec0) and
+# what it recommends (logrotate, rtl-sdr), as a station owner's apt-get would bring.
 # debootstrap adds their own dependencies.
 base_packages=(
     passwd init-system-helpers procps
-    libc6 libcurl4 libgcc-s1 libinih1 libstdc++6 zlib1g
-    logrotate
+    libc6 libcurl4 libgcc-s1 libinih1 libstdc++6 zlib1g libliquid1 libfec0
+    logrotate rtl-sdr
 )
 base_dir=build/debian12/base
 base_stamp=build/debian12/base.packages

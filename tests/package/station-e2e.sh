@@ -164,6 +164,7 @@ for f in web orva.sh config.ini control.key logs/sondes data pidfiles; do
     [[ -e $root$station/$f || -L $root$station/$f ]] || fail "$station/$f missing after the install"
 done
 [[ $(stat -c %u "$root$station/config.ini") == "$(in_root id -u orva)" ]] || fail "config.ini not owned by orva"
+in_root id -nG orva | tr ' ' '\n' | grep -qx plugdev || fail "orva is not in the plugdev group, so rtl_fm cannot open a stick"
 wants=/etc/systemd/system/multi-user.target.wants/orva-web.service
 [[ -L $root$wants ]] || fail "the service is not enabled: no $wants"
 

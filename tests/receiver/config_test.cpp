@@ -52,9 +52,9 @@ TEST(Config, TableOfTexts) {
          "2@402:a|10@401:b", "", ""},
         {"missing command",
          "[channel.1]\nfrequency_mhz = 403.5\n\n[channel.2]\nfrequency_mhz = 1\n", "",
-         "config.ini line 1: [channel.1] has no command", ""},
+         "config.ini line 1: [channel.1] has no command (or decoder)", ""},
         {"empty command", "[channel.1]\nfrequency_mhz = 403.5\ncommand =\n", "",
-         "config.ini line 1: [channel.1] has no command", ""},
+         "config.ini line 1: [channel.1] has no command (or decoder)", ""},
         {"missing frequency", "[channel.1]\ncommand = x\n", "",
          "config.ini line 1: [channel.1] has no frequency_mhz", ""},
         {"bad frequency", "[channel.1]\nfrequency_mhz = 4o3.5\ncommand = x\n", "",
@@ -84,12 +84,12 @@ TEST(Config, TableOfTexts) {
         {"channel without a number", "[channel.one]\ncommand = x\n", "",
          "config.ini line 2: [channel.one] is not [channel.N] with N = 1, 2, ...", ""},
         {"unknown sections and keys",
-         "[scan]\nstart_mhz = 400\nstop_mhz = 406\n[station]\nname = hill\n" + kTwoChannels +
-             "gain = 40\n[logs]\nper_sonde = true\n",
+         "[tuner]\nstart_mhz = 400\nstop_mhz = 406\n[station]\nname = hill\n" + kTwoChannels +
+             "squelch = 40\n[logs]\nper_sonde = true\n",
          "1@403.5:rs41 --json -|2@405.1:dfm --json -", "",
-         "config.ini line 2: unknown section [scan], ignored\n"
+         "config.ini line 2: unknown section [tuner], ignored\n"
          "config.ini line 5: unknown key \"name\" in [station], ignored\n"
-         "config.ini line 12: unknown key \"gain\" in [channel.2], ignored\n"
+         "config.ini line 12: unknown key \"squelch\" in [channel.2], ignored\n"
          "config.ini line 14: unknown key \"per_sonde\" in [logs], ignored\n"},
         {"CRLF line ends",
          "[channel.1]\r\nfrequency_mhz = 403.5\r\ncommand = rs41 --json -\r\n\r\n[logs]\r\n"
@@ -147,6 +147,63 @@ TEST(Config, TableOfTexts) {
             EXPECT_EQ(summary(r.config), c.channels);
         }
         EXPECT_EQ(joined(r.warnings), c.warnings);
+    }
+}
+
+// A channel that names its decoder gets the rtl_fm pipeline built from its
+// settings; whatever reaches the shell is a checked number or name.
+TEST(Config, ChannelsThatNameTheirDecoder) {
+    const struct {
+        const char* name;
+        std::string keys;      // after frequency_mhz = 403.5, unless they hold one
+        std::string channels;  // when it is usable
+        std::string error;
+    } cases[] = {
+        {"defaults", "decoder = rs41\n",
+         "1@403.5:rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 - | orva-decode rs41 --iq -r 48000 "
+         "-f 403.5 -",
+         ""},
+        {"a serial, ppm and gain", "decoder = auto\ndevice = 00000001\nppm = -12\ngain = 40.2\n",
+         "1@403.5:rtl_fm -d 00000001 -p -12 -g 40.2 -M raw -s 48000 -f 403500000 - | orva-decode "
+         "auto --iq -r 48000 -f 403.5 -",
+         ""},
+        {"automatic gain said so", "decoder = m20\ngain = auto\ndevice = 2\n",
+         "1@403.5:rtl_fm -d 2 -p 0 -M raw -s 48000 -f 403500000 - | orva-decode m20 --iq -r 48000 "
+         "-f 403.5 -",
+         ""},
+        {"both command and decoder", "command = x\ndecoder = rs41\n", "",
+         "config.ini line 4: [channel.1] has both command and decoder: keep one"},
+        {"an unknown decoder", "decoder = RS41\n", "",
+         "config.ini line 3: decoder \"RS41\" in [channel.1] is not one of rs41, dfm, m10, m20 or "
+         "auto"},
+        {"a device that would run a command", "decoder = dfm\ndevice = 0;reboot\n", "",
+         "config.ini line 4: device \"0;reboot\" in [channel.1] is not a stick's index or serial "
+         "(letters, digits, _ . -)"},
+        {"a device that would be an option", "decoder = dfm\ndevice = -h\n", "",
+         "config.ini line 4: device \"-h\" in [channel.1] is not a stick's index or serial "
+         "(letters, digits, _ . -)"},
+        {"ppm not whole", "decoder = m10\nppm = 1.5\n", "",
+         "config.ini line 4: ppm \"1.5\" in [channel.1] is not a number from -1000 to 1000"},
+        {"gain below 0", "decoder = m10\ngain = -3\n", "",
+         "config.ini line 4: gain \"-3\" in [channel.1] is not auto or a number of dB from 0 to "
+         "60"},
+        {"a stick's setting for a command", "command = x\nppm = 3\n", "",
+         "config.ini line 4: ppm in [channel.1] is for a channel with a decoder, not a command"},
+        {"a frequency no stick tunes", "frequency_mhz = 2400\ndecoder = rs41\n", "",
+         "config.ini line 2: frequency_mhz 2400 in [channel.1] is not one an RTL-SDR tunes (24 to "
+         "1766 MHz)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool own_frequency = c.keys.compare(0, 14, "frequency_mhz ") == 0;
+        const ConfigReading r =
+            read_config(std::string("[channel.1]\n") +
+                        (own_frequency ? "" : "frequency_mhz = 403.5\n") + c.keys);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(summary(r.config), c.channels);
+        }
+        EXPECT_EQ(joined(r.warnings), "");
     }
 }
 
@@ -215,15 +272,19 @@ TEST(Config, TheTemplateDocumentsChannelsThatWork) {
 
     r = read_config(uncommented(uncommented(tmpl, "; [channel.1]", 1, 5), "; [channel.2]", 1, 5));
     EXPECT_EQ(r.error, "");
-    ASSERT_EQ(r.config.channels.size(), 2u) << summary(r.config);
-    for (const auto& ch : r.config.channels) {
-        // The frequency in its two places agrees.
-        char tuned[32];
-        std::snprintf(tuned, sizeof(tuned), "-f %.3fM ", ch.mhz);
-        EXPECT_NE(ch.command.find(tuned), std::string::npos) << ch.command;
-        EXPECT_NE(ch.command.find(" | sox "), std::string::npos) << ch.command;
-        EXPECT_NE(ch.command.find("--json"), std::string::npos) << ch.command;
-    }
+    EXPECT_EQ(summary(r.config),
+              "1@403.5:rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 - | orva-decode rs41 --iq -r "
+              "48000 -f 403.5 -|2@405.1:rtl_fm -d 1 -p 0 -M raw -s 48000 -f 405100000 - | "
+              "orva-decode dfm --iq -r 48000 -f 405.1 -");
+    // Its scan, uncommented, is a station of its own.
+    r = read_config(uncommented(tmpl, "; [scan]", 1, 2));
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.config.scan.enabled);
+    EXPECT_TRUE(r.config.channels.empty());
+    // The pipeline the comment shows is the one the station runs.
+    EXPECT_NE(tmpl.find(";   rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 -\n"
+                        ";     | orva-decode rs41 --iq -r 48000 -f 403.5 -\n"),
+              std::string::npos);
 }
 
 TEST(ParseChannel, FrequencyColonCommand) {

@@ -112,7 +112,8 @@ TEST(ControlScript, AConfigIniTheReceiverCannotUseFailsTheStart) {
     Station st("[channel.1]\nfrequency_mhz = 403.5\n");
     const Result r = st.run("start");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, "orva-receiver: config.ini line 3: [channel.1] has no command\n");
+    EXPECT_EQ(r.output,
+              "orva-receiver: config.ini line 3: [channel.1] has no command (or decoder)\n");
     EXPECT_EQ(st.run("status").status, 3);
     EXPECT_TRUE(processes_in(st.dir).empty());
 }

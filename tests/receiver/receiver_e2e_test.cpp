@@ -200,10 +200,10 @@ TEST(Receiver, RunsTheChannelsOfConfigIniAndLogsWhatItDoesNotKnow) {
     Station st;
     const std::string frame = R"(echo '{"id":"S1234567","lat":48.1,"lon":11.5,"alt":1200}')";
     st.tmp.write("station/config.ini",
-                 "[station]\ncallsign = N0CALL\n[scan]\nstep = 5\n"
+                 "[station]\ncallsign = N0CALL\n[tuner]\nstep = 5\n"
                  "[channel.1]\nfrequency_mhz = 403.5\ncommand = " +
                      st.command(frame + "; sleep 60") +
-                     "\ngain = 40\n"
+                     "\nsquelch = 40\n"
                      "[channel.2]\nfrequency_mhz = 405.1\nenabled = false\ncommand = " +
                      st.command("touch ran2") + "\n");
     auto rx = st.receiver({});
@@ -211,8 +211,9 @@ TEST(Receiver, RunsTheChannelsOfConfigIniAndLogsWhatItDoesNotKnow) {
     rx->signal(SIGTERM);
     EXPECT_EQ(rx->wait_exit(20000), 0);
     const std::string log = st.log();
-    EXPECT_TRUE(contains(log, " config.ini line 4: unknown section [scan], ignored\n")) << log;
-    EXPECT_TRUE(contains(log, " config.ini line 8: unknown key \"gain\" in [channel.1], ignored\n"))
+    EXPECT_TRUE(contains(log, " config.ini line 4: unknown section [tuner], ignored\n")) << log;
+    EXPECT_TRUE(
+        contains(log, " config.ini line 8: unknown key \"squelch\" in [channel.1], ignored\n"))
         << log;
     EXPECT_TRUE(
         contains(log, "receiver started (pid " + std::to_string(rx->pid()) + ", 1 channels)"))
@@ -239,7 +240,7 @@ TEST(Receiver, AConfigIniItCannotUseStartsNothing) {
     } cases[] = {
         {"missing command",
          "[channel.1]\nfrequency_mhz = 403.5\n[channel.2]\nfrequency_mhz = 405.1\ncommand = CMD\n",
-         "config.ini line 1: [channel.1] has no command"},
+         "config.ini line 1: [channel.1] has no command (or decoder)"},
         {"no channel",
          "[station]\ncallsign = N0CALL\n[channel.1]\nenabled = false\ncommand = CMD\n",
          "config.ini has no enabled channel: add a [channel.1] section with frequency_mhz and "

@@ -1,0 +1,30 @@
+#include "radio/bits/manchester.h"
+
+namespace radio {
+
+std::vector<uint8_t> manchester_decode(const float* chips, size_t bit_count) {
+    std::vector<uint8_t> bits(bit_count);
+    for (size_t i = 0; i < bit_count; ++i) bits[i] = chips[2 * i] > chips[2 * i + 1] ? 1 : 0;
+    return bits;
+}
+
+std::vector<uint8_t> manchester_decode(const std::vector<uint8_t>& chips) {
+    std::vector<uint8_t> bits(chips.size() / 2);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = chips[2 * i] ? 1 : 0;
+    return bits;
+}
+
+uint64_t bits_to_number(const uint8_t* bits, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) value = (value << 1) | (bits[i] & 1u);
+    return value;
+}
+
+std::vector<uint8_t> bits_to_bytes(const uint8_t* bits, size_t count) {
+    std::vector<uint8_t> bytes(count / 8);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(bits_to_number(bits + 8 * i, 8));
+    return bytes;
+}
+
+}  // namespace radio

@@ -1,0 +1,49 @@
+#include "radio/dfm/chip_reader.h"
+
+#include <algorithm>
+
+#include "radio/bits/manchester.h"
+
+namespace radio::dfm {
+namespace {
+
+std::vector<uint8_t> header_chips() {
+    std::vector<uint8_t> chips;
+    for (int i = kHeaderBits - 1; i >= 0; --i) {
+        const uint8_t bit = (kHeader >> i) & 1;
+        chips.push_back(bit);
+        chips.push_back(bit ^ 1);
+    }
+    return chips;
+}
+
+// Most of a header's 32 chips must agree: the blocks' own code catches what slips through.
+constexpr float kHeaderThreshold = 0.7f;
+
+}  // namespace
+
+ChipReader::ChipReader(Emit emit)
+    : emit_(std::move(emit)), gatherer_(header_chips(), 2 * kFrameBits, kHeaderThreshold) {}
+
+void ChipReader::push(const float* chips, size_t n) {
+    since_frame_ = std::min(kLockChips, since_frame_ + n);
+    gatherer_.push(chips, n, [this](const std::vector<float>& frame) { return take(frame); });
+}
+
+bool ChipReader::take(const std::vector<float>& frame) {
+    const auto bits = manchester_decode(frame.data(), kFrameBits);
+    const Blocks blocks = read_blocks(bits.data() + kHeaderBits);
+    if (!blocks.config && !blocks.data[0] && !blocks.data[1]) return false;
+    since_frame_ = 0;
+    const auto second = reader_.read(blocks);
+    if (!second) return true;
+    // A sonde sends some seconds twice; each is printed once.
+    const double when =
+        (second->day * 24.0 + second->hour) * 3600 + second->minute * 60 + second->second;
+    if (last_printed_ && *last_printed_ == when) return true;
+    last_printed_ = when;
+    emit_(*second);
+    return true;
+}
+
+}  // namespace radio::dfm

@@ -1,0 +1,54 @@
+#include "radio/dfm/frame.h"
+
+#include "radio/bits/manchester.h"
+#include "radio/dfm/hamming.h"
+
+namespace radio::dfm {
+namespace {
+
+// Reads a block's codewords into nibbles; false when one cannot be corrected.
+bool read_nibbles(const uint8_t* sent, size_t codewords, uint8_t* nibbles, int& corrected) {
+    uint8_t bits[8 * kDataCodewords];
+    deinterleave(sent, codewords, bits);
+    for (size_t j = 0; j < codewords; ++j) {
+        const auto nibble = hamming_decode(static_cast<uint8_t>(bits_to_number(bits + 8 * j, 8)));
+        if (!nibble) return false;
+        nibbles[j] = nibble->value;
+        corrected += nibble->corrected ? 1 : 0;
+    }
+    return true;
+}
+
+uint64_t nibbles_to_number(const uint8_t* nibbles, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) value = value << 4 | nibbles[i];
+    return value;
+}
+
+}  // namespace
+
+void interleave(const uint8_t* in, size_t codewords, uint8_t* out) {
+    for (size_t j = 0; j < codewords; ++j)
+        for (size_t k = 0; k < 8; ++k) out[codewords * k + j] = in[8 * j + k];
+}
+
+void deinterleave(const uint8_t* in, size_t codewords, uint8_t* out) {
+    for (size_t j = 0; j < codewords; ++j)
+        for (size_t k = 0; k < 8; ++k) out[8 * j + k] = in[codewords * k + j];
+}
+
+Blocks read_blocks(const uint8_t* body) {
+    Blocks blocks;
+    uint8_t nibbles[kDataCodewords];
+    if (read_nibbles(body, kConfigCodewords, nibbles, blocks.corrected_bits))
+        blocks.config =
+            ConfigBlock{nibbles[0], static_cast<uint32_t>(nibbles_to_number(nibbles + 1, 6))};
+    const uint8_t* data = body + 8 * kConfigCodewords;
+    for (int i = 0; i < 2; ++i, data += 8 * kDataCodewords) {
+        if (!read_nibbles(data, kDataCodewords, nibbles, blocks.corrected_bits)) continue;
+        blocks.data[i] = DataBlock{nibbles[12], nibbles_to_number(nibbles, 12)};
+    }
+    return blocks;
+}
+
+}  // namespace radio::dfm

@@ -1,0 +1,39 @@
+#include "radio/dfm/frame_sink.h"
+
+#include "radio/bits/datetime_text.h"
+#include "radio/json_line.h"
+
+namespace radio::dfm {
+
+std::string json_line(const Telemetry& t, std::optional<double> freq_mhz,
+                      std::optional<double> f_error_hz) {
+    JsonLine j;
+    j.text("type", "DFM");
+    if (t.subtype) j.text("subtype", *t.subtype);
+    if (t.serial)
+        j.text("serial", *t.serial);
+    else
+        j.null("serial");
+    j.integer("frame", t.frame);
+    j.text("datetime", datetime_text(t.year, t.month, t.day, t.hour, t.minute, t.second));
+    j.number("lat", t.lat, 5).number("lon", t.lon, 5).number("alt", t.alt, 2);
+    j.number("vel_h", t.vel_h, 2).number("heading", t.heading, 2).number("vel_v", t.vel_v, 2);
+    j.integer("sats", t.sats);
+    if (t.temp) j.number("temp", *t.temp, 1);
+    if (freq_mhz) j.number("freq", *freq_mhz, 4);
+    if (f_error_hz) j.number("f_error_hz", *f_error_hz, 0);
+    j.integer("ecc_errors", t.corrected_bits);
+    return j.str();
+}
+
+FrameSink::FrameSink(std::optional<double> freq_mhz, std::function<void(const std::string&)> emit)
+    : freq_mhz_(freq_mhz),
+      emit_(std::move(emit)),
+      reader_([this](const Telemetry& t) { emit_(json_line(t, freq_mhz_, info_.f_error_hz)); }) {}
+
+void FrameSink::push(const float* soft, size_t n, const SignalInfo& info) {
+    info_ = info;
+    reader_.push(soft, n);
+}
+
+}  // namespace radio::dfm

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace radio::dfm {
+
+// The extended [8,4] Hamming code of the frame's codewords: four data bits first, then four
+// check bits, each the sum of the three data bits other than its own. One wrong bit is corrected,
+// two are detected.
+struct Nibble {
+    uint8_t value = 0;  // the data bits, the first sent highest
+    bool corrected = false;
+};
+
+// codeword: the eight bits as sent, the first highest. Empty when two or more bits are wrong.
+std::optional<Nibble> hamming_decode(uint8_t codeword);
+
+// The codeword for four data bits, as hamming_decode reads it.
+uint8_t hamming_encode(uint8_t nibble);
+
+}  // namespace radio::dfm

@@ -1,0 +1,73 @@
+#include "radio/dsp/symbol_demod.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace radio::dsp {
+
+SymbolDemod::SymbolDemod(double sample_rate, Settings settings)
+    : s_(settings), sps_(sample_rate / settings.baud) {
+    const size_t len =
+        std::max<size_t>(1, static_cast<size_t>(std::lround(sps_ * s_.matched_symbols)));
+    box_.assign(len, 0.0f);
+    hist_.assign(static_cast<size_t>(std::ceil(sps_ * 2)) + 8, 0.0f);
+    period_ = sps_;
+    next_ = sps_;
+}
+
+float SymbolDemod::filtered(double t) const {
+    // Linear interpolation between the two filtered samples around t.
+    const double fl = std::floor(t);
+    const long long i = static_cast<long long>(fl);
+    const float frac = static_cast<float>(t - fl);
+    const size_t n = hist_.size();
+    const float a = hist_[static_cast<size_t>(i) % n];
+    const float b = hist_[static_cast<size_t>(i + 1) % n];
+    return a + (b - a) * frac;
+}
+
+void SymbolDemod::push(const float* samples, size_t n, std::vector<float>& out) {
+    const double inv_len = 1.0 / box_.size();
+    const double level_alpha = 1.0 / s_.level_time;
+    for (size_t k = 0; k < n; ++k) {
+        // Noise bursts (the clicks of an FM discriminator near its threshold) reach far beyond
+        // the signal's swing: clipped to twice that swing, they cannot outweigh a symbol.
+        float x = samples[k];
+        if (amp_ > 0.0) {
+            const float lo = static_cast<float>(level_ - s_.clip * amp_);
+            const float hi = static_cast<float>(level_ + s_.clip * amp_);
+            x = x < lo ? lo : x > hi ? hi : x;
+        }
+        box_sum_ += x - box_[box_pos_];
+        box_[box_pos_] = x;
+        if (++box_pos_ == box_.size()) box_pos_ = 0;
+        // The running sum drifts with rounding: renewed now and then.
+        if (++refresh_ >= 65536) {
+            refresh_ = 0;
+            box_sum_ = 0;
+            for (float v : box_) box_sum_ += v;
+        }
+        hist_[static_cast<size_t>(count_) % hist_.size()] = static_cast<float>(box_sum_ * inv_len);
+        ++count_;
+        // A symbol centre is due once the sample after it has arrived.
+        while (next_ + 1.0 < static_cast<double>(count_)) {
+            const float cur = filtered(next_) - static_cast<float>(level_);
+            const float mid = filtered(next_ - period_ / 2) - static_cast<float>(level_);
+            level_ += level_alpha * (cur - 0.0);
+            const double a = std::fabs(cur);
+            amp_ += (a - amp_) * (amp_ == 0.0 ? 1.0 : 1.0 / 64);
+            const double norm = amp_ > 1e-12 ? amp_ : 1.0;
+            // Gardner's detector: the sample between two symbols of different sign is zero when the
+            // timing is right; its sign says early or late.
+            double err = mid * (prev_ - cur) / (norm * norm);
+            err = std::clamp(err, -1.0, 1.0);
+            prev_ = cur;
+            period_ += s_.loop_gain * s_.loop_gain * 0.25 * err * sps_;
+            period_ = std::clamp(period_, sps_ * 0.995, sps_ * 1.005);
+            next_ += period_ + s_.loop_gain * err * sps_;
+            out.push_back(static_cast<float>(cur / norm));
+        }
+    }
+}
+
+}  // namespace radio::dsp

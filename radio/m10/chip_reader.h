@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+
+#include "radio/bits/header_search.h"
+#include "radio/m10/telemetry.h"
+
+namespace radio::meteomodem {
+
+// Reads an M10's or an M20's soft chips (Manchester pairs, about 9600 a second) into telemetry,
+// one call a frame whose check holds.
+class ChipReader {
+  public:
+    enum class Model { kM10, kM20 };
+    using Emit = std::function<void(const Telemetry&)>;
+    ChipReader(Model model, Emit emit);
+
+    void push(const float* chips, size_t n);
+    bool locked() const { return since_frame_ < kLockChips; }
+
+  private:
+    static constexpr size_t kLockChips = 5 * 9600;
+    bool take(const std::vector<float>& frame);
+
+    Model model_;
+    Emit emit_;
+    FrameGatherer gatherer_;
+    size_t since_frame_ = kLockChips;
+};
+
+// The chips of bytes as sent: each bit, first the highest, as a Manchester pair (1 -> 1 0).
+std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n);
+
+}  // namespace radio::meteomodem

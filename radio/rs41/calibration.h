@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace radio::rs41 {
+
+// The calibration a sonde sends in 51 pieces of 16 bytes, one per frame, gathered until the
+// values a computation needs have all arrived. A new serial starts it afresh.
+class Calibration {
+  public:
+    static constexpr int kPieces = 51;
+    static constexpr int kPieceLength = 16;
+
+    void add(const std::string& serial, int piece, const uint8_t* bytes);
+
+    // Temperature (degrees Celsius) of the main sensor from its three raw readings: the sensor
+    // and the two reference resistors. Empty until the coefficients have arrived.
+    std::optional<double> temperature(uint32_t sensor, uint32_t ref_low, uint32_t ref_high) const;
+
+    // The sonde's model text (for example "RS41-SGP"), once it has arrived.
+    std::optional<std::string> model() const;
+
+  private:
+    bool has(int offset, int length) const;
+    float floatAt(int offset) const;
+
+    std::string serial_;
+    std::array<uint8_t, kPieces * kPieceLength> bytes_{};
+    std::bitset<kPieces> present_;
+};
+
+}  // namespace radio::rs41

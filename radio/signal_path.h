@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "radio/dsp/sample_reader.h"
+#include "radio/symbol_sink.h"
+
+namespace radio {
+
+// How one sonde kind's signal is received: the same path serves every FSK kind.
+struct SignalShape {
+    double baud = 4800.0;
+    double channel_hz = 12000.0;   // two-sided width of the IQ channel filter
+    double matched_symbols = 1.0;  // the matched filter's length, in symbols
+};
+
+// Reads the whole input and hands its soft symbols to `sink`: IQ through the front end (offset
+// searched, or `offset_hz`), audio as it is.
+void runSignalPath(dsp::SampleReader& reader, const SignalShape& shape,
+                   std::optional<double> offset_hz, SymbolSink& sink);
+
+}  // namespace radio
