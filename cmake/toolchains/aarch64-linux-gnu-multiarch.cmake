@@ -7,3 +7,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/aarch64-linux-gnu.cmake)
 set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu /)
 # pkg-config reads the target's .pc files, never this machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+# Programs run against the arm64 packages' C library (libc6:arm64), the one a
+# board has: under qemu-user the cross compiler's own older copy never returns
+# from a program's first pthread_create on some kernels.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
