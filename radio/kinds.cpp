@@ -15,7 +15,7 @@ std::unique_ptr<SymbolSink> makeRs41(const Options& options, EmitLine emit) {
 }
 
 const std::array<Kind, 1> kKinds = {{
-    {"rs41", SignalShape{rs41::kBaud, 12000.0, 1.0}, makeRs41},
+    {"rs41", SignalShape{rs41::kBaud, 8000.0, 1.0}, makeRs41},
 }};
 
 }  // namespace
