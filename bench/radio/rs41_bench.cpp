@@ -116,8 +116,29 @@ long peakRss(const std::string& args, const std::string& path) {
 
 }  // namespace
 
+// Peak RSS first, while this process is still small: a child forked later would count the
+// bench's own signals as its memory until it execs.
+void reportPeakRss() {
+    const std::string iq_path = "/tmp/rs41_bench_iq.raw", audio_path = "/tmp/rs41_bench_audio.raw";
+    const pid_t maker = fork();
+    if (maker == 0) {
+        const Signal s = makeSignal(12, 0, 5);
+        std::ofstream(iq_path, std::ios::binary) << iqS16(s);
+        std::ofstream(audio_path, std::ios::binary) << audioBytes(s);
+        _exit(0);
+    }
+    int status;
+    waitpid(maker, &status, 0);
+    std::printf("Peak RSS of orva-decode over %d s: IQ %.2f MiB, FM audio %.2f MiB\n\n", kFrames,
+                peakRss("rs41 --iq -r 48000", iq_path) / 1024.0,
+                peakRss("rs41 -r 48000", audio_path) / 1024.0);
+    std::remove(iq_path.c_str());
+    std::remove(audio_path.c_str());
+}
+
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    reportPeakRss();
     std::vector<double> points;
     if (quick)
         points = {8, 8.5, 9, 9.5, 10};
@@ -158,13 +179,5 @@ int main(int argc, char** argv) {
     const double iq_h = perHour(iq, iqFormat(), "rs41"), audio_h = perHour(audio, {}, "rs41");
     std::printf("\nCPU seconds per hour of 48 kHz input: IQ %.1f, FM audio %.1f\n", iq_h, audio_h);
 
-    const std::string iq_path = "/tmp/rs41_bench_iq.raw", audio_path = "/tmp/rs41_bench_audio.raw";
-    std::ofstream(iq_path, std::ios::binary) << iq;
-    std::ofstream(audio_path, std::ios::binary) << audio;
-    std::printf("Peak RSS of orva-decode: IQ %.2f MiB, FM audio %.2f MiB\n",
-                peakRss("rs41 --iq -r 48000", iq_path) / 1024.0,
-                peakRss("rs41 -r 48000", audio_path) / 1024.0);
-    std::remove(iq_path.c_str());
-    std::remove(audio_path.c_str());
     return 0;
 }
