@@ -2,7 +2,7 @@
 # copyright file, the changelog and the manual pages, the last two
 # compressed as Debian wants them (gzip -9n: the same bytes on every build).
 # The logrotate rule for the station log goes with them.
-set(ORVA_MAN_PAGES orva-web orva-receiver orva-fake-decoder)
+set(ORVA_MAN_PAGES orva-web orva-receiver orva-fake-decoder orva-decode)
 set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging

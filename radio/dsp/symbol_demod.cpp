@@ -53,7 +53,7 @@ void SymbolDemod::push(const float* samples, size_t n, std::vector<float>& out) 
         while (next_ + 1.0 < static_cast<double>(count_)) {
             const float cur = filtered(next_) - static_cast<float>(level_);
             const float mid = filtered(next_ - period_ / 2) - static_cast<float>(level_);
-            level_ += level_alpha * (cur - 0.0);
+            level_ += level_alpha * cur;  // cur is already relative to the level
             const double a = std::fabs(cur);
             amp_ += (a - amp_) * (amp_ == 0.0 ? 1.0 : 1.0 / 64);
             const double norm = amp_ > 1e-12 ? amp_ : 1.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "radio/json_line.h"
+#include "radio/rs41/crc16.h"
 #include "radio/rs41/frame_content.h"
 #include "radio/rs41/frame_layout.h"
 #include "radio/rs41/scrambler.h"
@@ -14,6 +15,33 @@ namespace {
 constexpr size_t kStandardSymbols = (kStandardLength - kHeaderLength) * 8;
 constexpr size_t kExtendedSymbols = (kExtendedLength - kHeaderLength) * 8;
 constexpr size_t kMaxOpen = 3;  // candidate frames gathered at once (noise makes false headers)
+
+// The bytes every standard frame of a sonde that sends position holds in the same place: the
+// frame type, each block's type and length, and the closing empty block (its zeros and their CRC).
+struct KnownByte {
+    uint16_t at;
+    uint8_t value;
+};
+std::vector<KnownByte> standardLayout() {
+    std::vector<KnownByte> known = {{kTypeOffset, kStandardType}};
+    const std::pair<uint8_t, uint8_t> blocks[] = {
+        {kStatusBlock, 0x28}, {kMeasurementBlock, 0x2A}, {kGpsInfoBlock, 0x1E},
+        {kGpsRawBlock, 0x59}, {kGpsPositionBlock, 0x15}, {kEmptyBlock, 0x11}};
+    uint16_t at = kBlocksOffset;
+    for (const auto& [id, len] : blocks) {
+        known.push_back({at, id});
+        known.push_back({static_cast<uint16_t>(at + 1), len});
+        at = static_cast<uint16_t>(at + 4 + len);
+    }
+    const uint8_t zeros[0x11] = {};
+    const uint16_t crc = crc16(zeros, sizeof zeros);
+    const uint16_t empty = static_cast<uint16_t>(kStandardLength - 4 - sizeof zeros);
+    for (uint16_t i = 0; i < sizeof zeros; ++i)
+        known.push_back({static_cast<uint16_t>(empty + 2 + i), 0});
+    known.push_back({static_cast<uint16_t>(kStandardLength - 2), static_cast<uint8_t>(crc & 0xFF)});
+    known.push_back({static_cast<uint16_t>(kStandardLength - 1), static_cast<uint8_t>(crc >> 8)});
+    return known;
+}
 
 std::string lineFor(const FrameContent& c, const FrameReader::Settings& s, const SignalInfo& info,
                     double snr, int corrected) {
@@ -93,6 +121,23 @@ void FrameReader::push(const float* soft, size_t n, const SignalInfo& info) {
     }
 }
 
+int FrameReader::correctWithLayout(uint8_t* frame, const float* reliability) const {
+    // A frame too damaged on its own may still be corrected once the bytes its layout fixes are
+    // put in: each one right is an error less for the code. The CRCs still judge every block.
+    static const std::vector<KnownByte> known = standardLayout();
+    uint8_t trial[kStandardLength];
+    float sure[kStandardLength];
+    std::copy(frame, frame + kStandardLength, trial);
+    std::copy(reliability, reliability + kStandardLength, sure);
+    for (const KnownByte& k : known) {
+        trial[k.at] = k.value;
+        sure[k.at] = 1e9f;
+    }
+    const int corrected = code_.correct(trial, kStandardLength, sure);
+    if (corrected >= 0) std::copy(trial, trial + kStandardLength, frame);
+    return corrected;
+}
+
 void FrameReader::end(const SignalInfo& info) {
     for (auto& c : open_) finish(c, info);
     open_.clear();
@@ -124,15 +169,16 @@ bool FrameReader::decode(const float* soft, size_t n, float sign, const SignalIn
         reliability[i] = least;
     }
     applyMask(frame, bytes);
-    size_t length = frame[kTypeOffset] == kExtendedType && bytes == kExtendedLength
-                        ? kExtendedLength
-                        : kStandardLength;
+    // The type byte says standard or extended, unless it is itself damaged: then both are tried.
+    const bool maybe_extended = bytes == kExtendedLength && frame[kTypeOffset] != kStandardType;
+    const bool maybe_standard = frame[kTypeOffset] != kExtendedType || !maybe_extended;
+    size_t length = maybe_standard ? kStandardLength : kExtendedLength;
     int corrected = code_.correct(frame, length, reliability);
-    if (corrected < 0 && length == kStandardLength && bytes == kExtendedLength &&
-        frame[kTypeOffset] != kStandardType) {
-        length = kExtendedLength;
-        corrected = code_.correct(frame, length, reliability);
+    if (corrected < 0 && maybe_standard && maybe_extended) {
+        corrected = code_.correct(frame, kExtendedLength, reliability);
+        if (corrected >= 0) length = kExtendedLength;
     }
+    if (corrected < 0 && maybe_standard) corrected = correctWithLayout(frame, reliability);
     const FrameContent content = readBlocks(frame, length, calibration_);
     if (!content.serial || !content.frame) return false;
     // Two candidates may hold the same frame: it is printed once.

@@ -38,6 +38,7 @@ class FrameReader : public SymbolSink {
         float score;
     };
     void finish(Collector& c, const SignalInfo& info);
+    int correctWithLayout(uint8_t* frame, const float* reliability) const;
 
     Settings s_;
     std::function<void(const std::string&)> emit_;

@@ -17,6 +17,7 @@ namespace {
 constexpr int kN = 255;
 constexpr int kParity = 24;
 constexpr int kData = kN - kParity;
+constexpr int kErasureMargin = 4;
 
 // Codeword position k (coefficient of x^k) sits at index kN-1-k of the library's buffer. Parity
 // takes positions 0..23, frame byte 56+2j+which position 24+j.
@@ -101,13 +102,25 @@ int FrameCode::correctCodeword(uint8_t* frame, size_t length, int which,
     }
     std::sort(order.begin(), order.begin() + used,
               [&](int a, int b) { return reliability[a] < reliability[b]; });
-    for (int erasures : {6, 12, 18, 22}) {
+    // Erasing more of the doubtful bytes trades correctable errors (two erasures each) for
+    // erasures; the best number depends on how the errors fall, so a few are tried.
+    for (int erasures = 2; erasures <= kParity - kErasureMargin; erasures += 2) {
         if (erasures > used) break;
         std::array<uint8_t, kN> trial = cw;
         std::array<int, kParity> where{};
         for (int i = 0; i < erasures; ++i) where[i] = indexOf(order[i], which);
+        const std::array<int, kParity> erased = where;
         int n = decode_rs_char(rs_, trial.data(), where.data(), erasures);
-        if (n >= 0 && accept(trial, n, where.data())) {
+        if (n < 0) continue;
+        // With many erasures the code always finds some codeword; one that also needed errors
+        // corrected beyond the erasures is trusted only with room to spare, where a wrong
+        // codeword would rarely fit.
+        int extra = 0;
+        for (int i = 0; i < n; ++i)
+            extra += std::find(erased.begin(), erased.begin() + erasures, where[i]) ==
+                     erased.begin() + erasures;
+        if (erasures + 2 * extra > kParity - kErasureMargin) continue;
+        if (accept(trial, n, where.data())) {
             // Erased positions that held the right byte count as no correction.
             int changed = 0;
             for (int i = 0; i < kN; ++i) changed += trial[i] != cw[i];

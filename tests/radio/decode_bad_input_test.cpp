@@ -13,6 +13,7 @@
 #include "fsk_modulator.h"
 #include "rs41_transmitter.h"
 #include "temp_dir.h"
+#include "test_emulator.h"
 
 namespace radio::test {
 namespace {
@@ -31,8 +32,10 @@ Outcome decode(const std::string& args, const std::string& input) {
     TempDir dir;
     const std::string in = dir.path() + "/in", out = dir.path() + "/out", err = dir.path() + "/err";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string cmd =
-        "timeout 20 " ORVA_DECODE_BINARY " " + args + " < " + in + " > " + out + " 2> " + err;
+    // In a cross build the program runs through the emulator, as the other black-box tests do.
+    std::string cmd = "timeout 60";
+    for (const std::string& part : test_emulator_prefix()) cmd += " " + part;
+    cmd += " " ORVA_DECODE_BINARY " " + args + " < " + in + " > " + out + " 2> " + err;
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }

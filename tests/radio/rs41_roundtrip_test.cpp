@@ -47,7 +47,10 @@ CalibrationBytes testCalibration() {
     return c;
 }
 
-std::string encode(const std::vector<std::complex<float>>& iq, const Channel& ch) {
+std::string encode(std::vector<std::complex<float>> iq, const Channel& ch) {
+    // A receive chain that swaps I and Q turns the spectrum over: every frequency negated.
+    if (ch.invert && ch.form != Form::AudioS16 && ch.form != Form::WavAudioU8)
+        for (auto& z : iq) z = std::conj(z);
     switch (ch.form) {
         case Form::IqS16:
             return iqBytes(iq, IqFormat::S16);
@@ -165,6 +168,11 @@ std::vector<Case> cases() {
                     {Form::WavAudioU8, 22050, 15, 0, 0, true},
                     three,
                     kTimes});
+    list.push_back({"iq_s16_spectrum_inverted",
+                    at(48, 11, 1000),
+                    {Form::IqS16, 48000, 13, 2000, 0, true},
+                    three,
+                    kTimes});
     list.push_back({"wav_iq_s16_96k_offset",
                     at(48, 11, 1000),
                     {Form::WavIqS16, 96000, 13, 20000},
@@ -251,7 +259,8 @@ TEST_P(Rs41RoundTrip, EveryFieldComesOutAsItWentIn) {
             EXPECT_EQ(jsonText(l, "aux"), hex);
         }
         if (c.ch.form == Form::IqS16 || c.ch.form == Form::IqU8 || c.ch.form == Form::WavIqS16) {
-            EXPECT_NEAR(*jsonNumber(l, "f_error_hz"), c.ch.carrier_hz, 150.0);
+            EXPECT_NEAR(*jsonNumber(l, "f_error_hz"),
+                        c.ch.invert ? -c.ch.carrier_hz : c.ch.carrier_hz, 150.0);
         }
     }
     if (c.v.temp_counts[0]) {
