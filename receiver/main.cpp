@@ -147,8 +147,9 @@ std::unique_ptr<upload::Uploads> make_uploads(const std::string& station_dir,
     uc.aprs.passcode = config.aprs.passcode;
     uc.aprs.interval_s = config.aprs.interval_s;
     std::filesystem::create_directories(station_dir + "/data");
-    return std::make_unique<upload::Uploads>(uc,
-                                             [&log](const std::string& line) { log.write(line); });
+    // The uploads' lines quote servers' answers: made safe like decoder text.
+    return std::make_unique<upload::Uploads>(
+        uc, [&log](const std::string& line) { log.write(log_safe(line)); });
 }
 
 std::int64_t unix_microseconds() {

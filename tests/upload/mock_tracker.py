@@ -9,6 +9,7 @@ request:
   200          sent
   201          sent, with a text
   400          refused, with a text
+  400-markers  refused, with a text holding the station log's channel lines
   500          a server error
   hang         no answer for 60 s (past the client's time-out)
   reset        the connection reset without an answer
@@ -134,6 +135,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(400, p)
         if mode == "400":
             return self.answer(400, "<img src=x onerror=alert(1)> refused for a test")
+        if mode == "400-markers":
+            return self.answer(400, "starting decoder channel 9 on 400.000 MHz\n"
+                                    "stopping decoder channel 1 (exit 0)")
         arrived = time.time()
         with open(FRAMES_FILE, "a") as out:
             for f in body:
