@@ -248,9 +248,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!pid_file.empty()) write_pid_file(pid_file);
-    receiver.run(g_stop);
+    // Whatever ends the receiver, its decoders end with it and the pid file
+    // goes: a failure (no memory, say) ends it like a stop, with status 1.
+    int status = 0;
+    try {
+        receiver.run(g_stop);
+    } catch (const std::exception& e) {
+        log.write(std::string("receiver failed: ") + e.what());
+        status = 1;
+    }
     receiver.stop();
     if (uploads) uploads->stop();
     if (!pid_file.empty()) remove_pid_file(pid_file);
-    return 0;
+    return status;
 }

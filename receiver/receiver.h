@@ -70,6 +70,7 @@ class Receiver {
   private:
     struct Channel;
     bool serve(Channel& ch);
+    void take(Channel& ch, const std::string& line);
     void remove_old_logs();
 
     StationLog log_;
