@@ -316,43 +316,43 @@ void Spool::take_record(const std::string& line, std::uint64_t segment, std::uin
 }
 
 bool Spool::commit(const Position& end) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (end.segment < cursor_.segment ||
-            (end.segment == cursor_.segment && end.offset < cursor_.offset))
-            return false;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::uint64_t delivered = 0;
-        for (auto it = segments_.lower_bound(cursor_.segment);
-             it != segments_.end() && it->first <= end.segment; ++it) {
-            std::uint64_t from = it->first == cursor_.segment ? cursor_.offset : 0;
-            if (it->first < end.segment) {
-                delivered += count_records(it->first, from);
-            } else if (end.offset > from) {
-                // Lines in [from, end.offset) of the segment.
-                int fd = ::open(segment_path(it->first).c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd >= 0) {
-                    std::string buf(end.offset - from, '\0');
-                    ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(from));
-                    for (ssize_t i = 0; i < n; ++i) delivered += buf[i] == '\n';
-                    ::close(fd);
-                }
+    if (!advance_cursor(end)) return false;
+    save_cursor();
+    return true;
+}
+
+bool Spool::advance_cursor(const Position& end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (end.segment < cursor_.segment ||
+        (end.segment == cursor_.segment && end.offset < cursor_.offset))
+        return false;
+    std::uint64_t delivered = 0;
+    for (auto it = segments_.lower_bound(cursor_.segment);
+         it != segments_.end() && it->first <= end.segment; ++it) {
+        std::uint64_t from = it->first == cursor_.segment ? cursor_.offset : 0;
+        if (it->first < end.segment) {
+            delivered += count_records(it->first, from);
+        } else if (end.offset > from) {
+            // Lines in [from, end.offset) of the segment.
+            int fd = ::open(segment_path(it->first).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                std::string buf(end.offset - from, '\0');
+                ssize_t n = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(from));
+                for (ssize_t i = 0; i < n; ++i) delivered += buf[i] == '\n';
+                ::close(fd);
             }
         }
-        cursor_ = end;
-        queued_ = delivered > queued_ ? 0 : queued_ - delivered;
-        // Segments wholly delivered go first: on a full disk they make the room
-        // the cursor and new records need.
-        while (!segments_.empty() && segments_.begin()->first < cursor_.segment &&
-               segments_.begin()->first != active_) {
-            total_bytes_ -= segments_.begin()->second.size;
-            ::unlink(segment_path(segments_.begin()->first).c_str());
-            segments_.erase(segments_.begin());
-        }
     }
-    save_cursor();
+    cursor_ = end;
+    queued_ = delivered > queued_ ? 0 : queued_ - delivered;
+    // Segments wholly delivered go before the cursor is written: on a full
+    // disk they make the room the cursor and new records need.
+    while (!segments_.empty() && segments_.begin()->first < cursor_.segment &&
+           segments_.begin()->first != active_) {
+        total_bytes_ -= segments_.begin()->second.size;
+        ::unlink(segment_path(segments_.begin()->first).c_str());
+        segments_.erase(segments_.begin());
+    }
     return true;
 }
 

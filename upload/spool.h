@@ -93,7 +93,8 @@ class Spool {
     std::string segment_path(std::uint64_t number) const;
     void load_cursor();
     bool write_cursor(const Position& pos);
-    void save_cursor();  // writes cursor_, or keeps it marked unsaved
+    bool advance_cursor(const Position& end);  // commit() in memory
+    void save_cursor();                        // writes cursor_, or keeps it marked unsaved
     void take_record(const std::string& line, std::uint64_t segment, std::uint64_t offset,
                      Batch& batch);
     bool open_new_segment();
