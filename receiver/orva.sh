@@ -51,10 +51,10 @@ fi
 now() { date -u '+%Y-%m-%dT%H:%M:%SZ'; }
 log() { printf '%s %s\n' "$(now)" "$*" >> "$LOG"; }
 
-# Runs and is not a zombie waiting to be reaped.
+# Runs and is not a zombie waiting to be reaped (nor gone meanwhile).
 alive() {
     kill -0 "$1" 2>/dev/null || return 1
-    case $(ps -o stat= -p "$1" 2>/dev/null) in Z*) return 1 ;; esac
+    case $(ps -o stat= -p "$1" 2>/dev/null) in Z* | "") return 1 ;; esac
     return 0
 }
 
@@ -64,15 +64,15 @@ session_of() { ps -o sid= -p "$1" 2>/dev/null | tr -d ' '; }
 
 # A pid file outlives a power cut; its number may belong to another program
 # after the next boot. The receiver runs the program orva-receiver (under
-# qemu, as its first argument) and leads its session.
+# qemu, named by one of qemu's arguments) and leads its session.
 is_receiver() {
     exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
     exe=${exe% (deleted)}
     case ${exe##*/} in
         orva-receiver) ;;
         qemu-*)
-            tr '\0' '\n' 2> /dev/null < "/proc/$1/cmdline" | sed -n 2p |
-                grep -q '\(^\|/\)orva-receiver$' || return 1
+            tr '\0' '\n' 2> /dev/null < "/proc/$1/cmdline" |
+                grep -q '^\(.*/\)\{0,1\}orva-receiver$' || return 1
             ;;
         *) return 1 ;;
     esac
@@ -139,7 +139,9 @@ end_stale_session() {
     alive "$1" && return 0
     command -v pgrep > /dev/null 2>&1 || return 0
     for member in $(pgrep -s "$1" 2>/dev/null); do
-        # One that ended meanwhile, or a zombie, is no one's.
+        # The leader itself is ending (killed, not yet reaped); one that ended
+        # meanwhile, or a zombie, is no one's.
+        [ "$member" = "$1" ] && continue
         if ! station_own "$member" && alive "$member"; then
             log "session $1 of the pid file left alone: process $member in it is not the station's"
             return 0

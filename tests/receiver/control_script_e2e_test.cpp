@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,7 +138,7 @@ TEST(ControlScript, NoDecoderOutlivesAKilledReceiver) {
     ASSERT_TRUE(wait_until([&] { return st.run("status").status == 3; }, 5000));
     r = st.run("stop");
     EXPECT_EQ(r.output, "not running\n");
-    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000)) << st.log();
 }
 
 // Runs `script` under sh in a session of its own, in the background, in `dir`
@@ -172,19 +173,25 @@ TEST(ControlScript, AimsOnlyAtTheStationsOwnProcesses) {
     struct Case {
         const char* what;
         const char* script;  // what the pid file names, started outside the station
+        bool leader_stays;
     } cases[] = {
         // A session leader whose command line names the receiver.
-        {"a look-alike", "echo $$ >out; exec sh -c \"sleep 300; :\" orva-receiver-notes.txt"},
+        {"a look-alike", "echo $$ >out; exec sh -c \"sleep 300; :\" orva-receiver-notes.txt", true},
         // A session whose leader is gone, with a process of someone else's.
-        {"a leaderless session", "sleep 300 & echo $$ >out"},
+        {"a leaderless session", "sleep 300 & echo $$ >out", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const pid_t named = start_elsewhere(st.tmp, c.script);
         ASSERT_GT(named, 1);
         std::vector<pid_t> theirs;
-        for (const pid_t pid : processes_in(st.tmp / "elsewhere")) theirs.push_back(pid);
-        ASSERT_FALSE(theirs.empty());
+        ASSERT_TRUE(wait_until(
+            [&] {
+                theirs = processes_in(st.tmp / "elsewhere");
+                const bool leader = std::find(theirs.begin(), theirs.end(), named) != theirs.end();
+                return leader == c.leader_stays && !theirs.empty();
+            },
+            5000));
         write_pid_file(named);
         EXPECT_EQ(st.run("status").status, 3);
         Result r = st.run("stop");
