@@ -15,7 +15,8 @@ keep reaching logs/sondes at the decoders' rate.
 outside-text: the tracker refuses with a text holding the station log's
 channel lines, which must not reach the log as such; and a spool that cannot
 be written is told of, with the system's own words, in the log and in
-data/uploads.json.
+data/uploads.json: "error", or "disk full" for a full disk (a small tmpfs,
+as root).
 """
 import glob
 import json
@@ -253,6 +254,31 @@ def outside_text(work):
         log = f.read()
     if "cannot append to the upload spool: Is a directory" not in log:
         fail("the station log does not say why frames are not spooled: %s" % log[-2000:])
+
+    full = os.path.join(work, "full")
+    write_station(full, port, [("RS41", 1)])
+    os.makedirs(os.path.join(full, "spool"))
+    if os.geteuid() != 0 or subprocess.call(
+            ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os.path.join(full, "spool")],
+            stderr=subprocess.DEVNULL) != 0:
+        print("the full disk is left out: no tmpfs can be mounted here (needs root)")
+        return
+    try:
+        os.makedirs(os.path.join(full, "spool/tracker"))
+        try:
+            with open(os.path.join(full, "spool/filler"), "wb", buffering=0) as f:
+                while True:
+                    f.write(b"x" * 4096)
+        except OSError:
+            pass
+        rx = start_receiver(full)
+        told = wait_until(lambda: (uploads_state(full) or {}).get("state") == "disk full", 20)
+        state = uploads_state(full)
+        kill_receiver(rx, signal.SIGTERM)
+    finally:
+        subprocess.call(["umount", "-l", os.path.join(full, "spool")])
+    if not told or "No space left on device" not in state.get("last_error", ""):
+        fail("uploads.json does not tell of the full disk: %s" % state)
 
 
 with tempfile.TemporaryDirectory() as work:
