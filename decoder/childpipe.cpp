@@ -144,6 +144,8 @@ bool ChildPipe::start(const std::string& command) {
         // last line, in front of the new child's.
         readAvailable(read_fd, kLeftoverLimit);
         if (line_start < line_buffer.size() && line_buffer.back() != '\n') line_buffer += '\n';
+        if (line_start == line_buffer.size())
+            dropping = false;  // the cut line ended with its child
         close(read_fd);
     }
 
@@ -191,6 +193,7 @@ void ChildPipe::stop() {
         read_fd = -1;
     }
     clearBuffer();
+    dropping = false;
     std::string().swap(line_buffer);  // a burst of output should not keep its memory
 }
 
@@ -223,16 +226,57 @@ bool ChildPipe::readAvailable(int fd, std::size_t limit) {
     }
 }
 
+void ChildPipe::limitLineLength(std::size_t max_bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    max_line = max_bytes;
+}
+
+std::uint64_t ChildPipe::cutLines() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cut_lines;
+}
+
+// Drops the rest of a cut line. True when its line feed was found: what follows is a new line.
+bool ChildPipe::skipCutRest() {
+    const std::size_t size = line_buffer.size();
+    const void* found = line_start < size
+                            ? std::memchr(line_buffer.data() + line_start, '\n', size - line_start)
+                            : nullptr;
+    if (found == nullptr) {
+        clearBuffer();
+        return false;
+    }
+    line_start = static_cast<std::size_t>(static_cast<const char*>(found) - line_buffer.data()) + 1;
+    scan_pos = line_start;
+    dropping = false;
+    if (line_start == size) clearBuffer();
+    return true;
+}
+
+// The first `length` bytes of the pending line, handed out as a cut line.
+std::optional<std::string> ChildPipe::cutLine(std::size_t length) {
+    std::optional<std::string> line(std::in_place, line_buffer, line_start, length);
+    line_start += length;
+    scan_pos = line_start;
+    dropping = true;
+    ++cut_lines;
+    skipCutRest();
+    return line;
+}
+
 std::optional<std::string> ChildPipe::takeLine() {
+    if (dropping && !skipCutRest()) return std::nullopt;
     const char* const data = line_buffer.data();
     const std::size_t size = line_buffer.size();
     const void* found =
         scan_pos < size ? std::memchr(data + scan_pos, '\n', size - scan_pos) : nullptr;
     if (found == nullptr) {
         scan_pos = size;
+        if (max_line > 0 && size - line_start > max_line) return cutLine(max_line);
         return std::nullopt;
     }
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    if (max_line > 0 && end - line_start > max_line) return cutLine(max_line);
     std::size_t length = end - line_start;
     if (length > 0 && data[end - 1] == '\r') --length;
     std::optional<std::string> line(std::in_place, data + line_start, length);
@@ -243,7 +287,15 @@ std::optional<std::string> ChildPipe::takeLine() {
 }
 
 std::optional<std::string> ChildPipe::takeRest() {
+    if (dropping) clearBuffer();  // takeLine() found no line feed: all of it belongs to a cut line
+    dropping = false;
     if (line_start == line_buffer.size()) return std::nullopt;
+    if (max_line > 0 && line_buffer.size() - line_start > max_line) {
+        auto line = cutLine(max_line);
+        dropping = false;
+        clearBuffer();
+        return line;
+    }
     std::size_t length = line_buffer.size() - line_start;
     if (line_buffer.back() == '\r') --length;
     std::optional<std::string> line(std::in_place, line_buffer, line_start, length);

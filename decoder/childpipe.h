@@ -33,6 +33,8 @@
 // - Once the child has been collected (by isRunning(), readLine() or start() noticing that it
 //   ended), stop() sends no signal at all: the group id may by then belong to an unrelated program.
 //   It only closes the pipe and empties the buffer.
+// - limitLineLength() caps a line; without it a line may be of any length, held whole until its
+//   line feed or the child's end.
 // - The pipe is created close-on-exec, so children started elsewhere in the program (by other
 //   objects or threads) do not inherit it.
 // - The child does not inherit the caller's signal set-up: signals the caller ignores (SIGPIPE, as
@@ -63,6 +65,15 @@ class ChildPipe {
     // One line of output, or nothing. Never waits for the child.
     std::optional<std::string> readLine();
 
+    // Caps a line at `max_bytes` (0, the default: no cap). A longer line is handed out as its first
+    // `max_bytes` bytes, as soon as that many have arrived, and the rest of it, up to the next line
+    // feed, is dropped as it arrives; the buffer stays near `max_bytes` plus one read (1 MiB),
+    // whatever the child prints. Takes effect for the lines not yet handed out.
+    void limitLineLength(std::size_t max_bytes);
+    // How many lines were cut so far: a caller that sees it grow after readLine() knows that the
+    // line it got was cut.
+    std::uint64_t cutLines() const;
+
     // Whether the child still runs; collects it when it has ended.
     bool isRunning() const;
     // The same test without the lock: only sound while no other thread uses the object.
@@ -73,6 +84,8 @@ class ChildPipe {
     bool waitForExit(long timeout_ms);
     bool readAvailable(int fd, std::size_t limit);
     std::optional<std::string> takeLine();
+    bool skipCutRest();
+    std::optional<std::string> cutLine(std::size_t length);
     std::optional<std::string> takeRest();
     void clearBuffer();
 
@@ -86,4 +99,7 @@ class ChildPipe {
     // child_pid has been collected (or is no longer ours to wait for): never wait for it or
     // signal its group again.
     mutable bool child_collected = false;
+    std::size_t max_line = 0;  // 0: lines of any length
+    bool dropping = false;     // the rest of a cut line is dropped up to its line feed
+    std::uint64_t cut_lines = 0;
 };

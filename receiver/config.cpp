@@ -121,6 +121,30 @@ bool is_port(const std::string& text) {
     return port >= 1 && port <= 65535;
 }
 
+// host or host:port, the host a name (letters, digits, ".", "-", "_") or
+// [v6]; whatever libcurl would have to guess at is refused here.
+bool is_authority(const std::string& authority) {
+    std::string host = authority;
+    std::string port;
+    if (!authority.empty() && authority[0] == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        for (std::size_t i = 1; i < close; ++i)
+            if (!is_alnum(authority[i]) && authority[i] != ':' && authority[i] != '.') return false;
+        if (close + 1 == authority.size()) return true;
+        return authority[close + 1] == ':' && is_port(authority.substr(close + 2));
+    }
+    const std::size_t colon = authority.find(':');
+    if (colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        if (!is_port(authority.substr(colon + 1))) return false;
+    }
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!is_alnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
 bool is_web_address(const std::string& text) {
     for (const char* scheme : {"http://", "https://"}) {
         const std::size_t n = std::strlen(scheme);
@@ -128,13 +152,11 @@ bool is_web_address(const std::string& text) {
         // No blanks or control bytes: the address goes to libcurl as it is.
         for (char c : text)
             if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-        // The host, with a port when one is given.
-        const std::string authority = text.substr(n, text.find_first_of("/?#", n) - n);
-        const std::size_t close = authority.rfind(']');
-        const std::size_t colon = authority.rfind(':');
-        if (colon != std::string::npos && (close == std::string::npos || colon > close))
-            return colon > 0 && is_port(authority.substr(colon + 1));
-        return !authority.empty();
+        // The host, with a port when one is given, after any user:password@.
+        std::string authority = text.substr(n, text.find_first_of("/?#", n) - n);
+        const std::size_t at = authority.rfind('@');
+        if (at != std::string::npos) authority.erase(0, at + 1);
+        return is_authority(authority);
     }
     return false;
 }
@@ -221,6 +243,11 @@ class Reader {
                                                       last_key_ == section + "\n" + name;
         src_.key_since_header = true;
         last_key_ = section + "\n" + name;
+        // In an upload section a key given twice is a mistake, as in a channel:
+        // the last one winning silently would hide which address is used.
+        if (section.compare(0, 7, "upload.") == 0 && !continued &&
+            !upload_keys_.insert(last_key_).second)
+            return fail(line, "key " + shown(name) + " twice in [" + log_quote(section) + "]");
         if (section == "station")
             take_station(name, value, line, continued);
         else if (section == "logs")
@@ -519,6 +546,7 @@ class Reader {
     ConfigReading out_;
     int error_line_ = 0;
     std::string last_key_;
+    std::set<std::string> upload_keys_;  // section and key of each upload key given
     std::map<int, RawChannel> channels_;
     std::set<std::string> warned_sections_;
 };

@@ -151,8 +151,9 @@ std::unique_ptr<upload::Uploads> make_uploads(const std::string& station_dir,
     uc.aprs.passcode = config.aprs.passcode;
     uc.aprs.interval_s = config.aprs.interval_s;
     std::filesystem::create_directories(station_dir + "/data");
-    return std::make_unique<upload::Uploads>(uc,
-                                             [&log](const std::string& line) { log.write(line); });
+    // The uploads' lines quote servers' answers: made safe like decoder text.
+    return std::make_unique<upload::Uploads>(
+        uc, [&log](const std::string& line) { log.write(log_safe(line)); });
 }
 
 std::int64_t unix_microseconds() {
@@ -278,11 +279,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!pid_file.empty()) write_pid_file(pid_file);
-    receiver.run(g_stop);
+    // Whatever ends the receiver, its decoders end with it and the pid file
+    // goes: a failure (no memory, say) ends it like a stop, with status 1.
+    int status = 0;
+    try {
+        receiver.run(g_stop);
+    } catch (const std::exception& e) {
+        log.write(std::string("receiver failed: ") + e.what());
+        status = 1;
+    }
     if (scanner) scanner->stop();
     receiver.stop();
     offsets.finish_all(std::time(nullptr));
     if (uploads) uploads->stop();
     if (!pid_file.empty()) remove_pid_file(pid_file);
-    return 0;
+    return status;
 }

@@ -18,6 +18,15 @@
 # or orva-receiver on the PATH. Its standard error goes to
 # pidfiles/orva.err; the station log is logs/orva.log.
 #
+# One start, stop or restart at a time (pidfiles/control.lock); one that
+# cannot have the lock within $ORVA_LOCK_WAIT_S seconds (30) fails.
+#
+# It only ever signals the station's own processes: the receiver is known by
+# its program file (/proc/PID/exe) and by leading its session, and what is
+# left of a session whose leader is gone is ended only when every process in
+# it is the station's (started with ORVA_STATION_DIR naming this station, or
+# working inside it).
+#
 # ORVA_DEMO=1 is the demo station's setting: a station log from earlier runs
 # (logs/orva.log.seed) on the first run, and a loop beside the receiver that
 # rewrites data/spectrum_live.json every 3 s with a noise floor and a peak at
@@ -27,6 +36,7 @@ case $0 in
     *) SELF=$(pwd)/$0 ;;
 esac
 cd "${ORVA_STATION:-$(dirname "$0")}" || exit 1
+STATION_DIR=$(pwd -P)
 PIDFILE=pidfiles/orva.pid
 ERRFILE=pidfiles/orva.err
 SPECTRUM_PIDFILE=pidfiles/spectrum.pid
@@ -41,19 +51,42 @@ fi
 now() { date -u '+%Y-%m-%dT%H:%M:%SZ'; }
 log() { printf '%s %s\n' "$(now)" "$*" >> "$LOG"; }
 
-# Runs and is not a zombie waiting to be reaped.
+# Runs and is not a zombie waiting to be reaped (nor gone meanwhile).
 alive() {
     kill -0 "$1" 2>/dev/null || return 1
-    case $(ps -o stat= -p "$1" 2>/dev/null) in Z*) return 1 ;; esac
+    case $(ps -o stat= -p "$1" 2>/dev/null) in Z* | "") return 1 ;; esac
     return 0
 }
 
 pid_in_file() { [ -f "$1" ] && tr -dc '0-9' < "$1"; }
 
+session_of() { ps -o sid= -p "$1" 2>/dev/null | tr -d ' '; }
+
 # A pid file outlives a power cut; its number may belong to another program
-# after the next boot.
+# after the next boot. The receiver runs the program orva-receiver (under
+# qemu, named by one of qemu's arguments) and leads its session.
 is_receiver() {
-    case $(ps -o args= -p "$1" 2>/dev/null) in *orva-receiver*) return 0 ;; esac
+    exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+    exe=${exe% (deleted)}
+    case ${exe##*/} in
+        orva-receiver) ;;
+        qemu-*)
+            tr '\0' '\n' 2> /dev/null < "/proc/$1/cmdline" |
+                grep -q '^\(.*/\)\{0,1\}orva-receiver$' || return 1
+            ;;
+        *) return 1 ;;
+    esac
+    [ "$(session_of "$1")" = "$1" ]
+}
+
+# Started by this script for this station (it hands ORVA_STATION_DIR on to
+# the receiver, which hands it on to its decoders), or working inside it.
+station_own() {
+    tr '\0' '\n' 2> /dev/null < "/proc/$1/environ" | grep -qxF "ORVA_STATION_DIR=$STATION_DIR" &&
+        return 0
+    case $(readlink "/proc/$1/cwd" 2>/dev/null) in
+        "$STATION_DIR" | "$STATION_DIR"/*) return 0 ;;
+    esac
     return 1
 }
 
@@ -96,12 +129,25 @@ end_session() {
     return 0
 }
 
-# The session of a receiver that ended without its stop. A session's number
-# stays taken while any process is in it, so with no process of that number,
-# or only the receiver's remains not yet reaped, it can be no other program's;
-# a live process of that number is another program, left alone.
+# The session of a receiver that ended without its stop. A live process of
+# that number is another program, left alone. A session whose leader is gone
+# may be anyone's (the pid file may be from before a reboot): it is ended only
+# when every process left in it is the station's own.
 end_stale_session() {
-    alive "$1" || end_session "$1"
+    # 0 would be the caller's own session to pgrep and pkill.
+    [ "$1" -gt 1 ] 2> /dev/null || return 0
+    alive "$1" && return 0
+    command -v pgrep > /dev/null 2>&1 || return 0
+    for member in $(pgrep -s "$1" 2>/dev/null); do
+        # The leader itself is ending (killed, not yet reaped); one that ended
+        # meanwhile, or a zombie, is no one's.
+        [ "$member" = "$1" ] && continue
+        if ! station_own "$member" && alive "$member"; then
+            log "session $1 of the pid file left alone: process $member in it is not the station's"
+            return 0
+        fi
+    done
+    end_session "$1"
 }
 
 if command -v setsid > /dev/null 2>&1; then DETACH="setsid"; else DETACH="nohup"; fi
@@ -145,7 +191,7 @@ spectrum_loop() {
 
 stop_spectrum() {
     sp=$(pid_in_file "$SPECTRUM_PIDFILE")
-    if [ -n "$sp" ] && alive "$sp"; then
+    if [ -n "$sp" ] && alive "$sp" && station_own "$sp" && [ "$(session_of "$sp")" = "$sp" ]; then
         # The loop and the sleep it waits for: the session it leads.
         end_session "$sp"
         kill -TERM "$sp" 2>/dev/null
@@ -177,7 +223,8 @@ do_start() {
     [ -f "$LOG" ] && log_size=$(wc -c < "$LOG")
     # Detached, and nothing of the caller's handed on: the receiver must not
     # hold the pipe its caller reads until end of file.
-    $DETACH "$receiver" -d . -p "$PIDFILE" < /dev/null > /dev/null 2> "$ERRFILE" 9>&- &
+    ORVA_STATION_DIR=$STATION_DIR $DETACH "$receiver" -d . -p "$PIDFILE" \
+        < /dev/null > /dev/null 2> "$ERRFILE" 9>&- &
     launched=$!
     # The receiver writes its pid file once every decoder runs.
     i=0
@@ -208,8 +255,8 @@ do_start() {
         sed -n 's/.* starting decoder channel \([^ ]*\) on \([0-9.]*\) MHz$/\1 \2/p')
     if [ "${ORVA_DEMO:-}" = 1 ]; then
         # shellcheck disable=SC2046 # one word per frequency
-        $DETACH /bin/sh "$SELF" spectrum-loop "$pid" $(echo "$started" | awk '{ print $2 }') \
-            < /dev/null > /dev/null 2>&1 9>&- &
+        ORVA_STATION_DIR=$STATION_DIR $DETACH /bin/sh "$SELF" spectrum-loop "$pid" \
+            $(echo "$started" | awk '{ print $2 }') < /dev/null > /dev/null 2>&1 9>&- &
         echo $! > "$SPECTRUM_PIDFILE"
     fi
     echo "$started" | awk 'NF { print "channel " $1 ": " $2 " MHz" }'
@@ -250,7 +297,11 @@ do_stop() {
 serialise() {
     command -v flock > /dev/null 2>&1 || return 0
     exec 9> pidfiles/control.lock
-    flock -w 30 9
+    if ! flock -w "${ORVA_LOCK_WAIT_S:-30}" 9; then
+        echo "another start, stop or restart of this station is still running" \
+            "($STATION_DIR/pidfiles/control.lock is held): try again later" >&2
+        exit 1
+    fi
 }
 
 case "$1" in

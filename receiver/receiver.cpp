@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -19,6 +20,9 @@ constexpr int kLinesPerTurn = 100;
 // Pause of the loop when no channel had anything to read: a decoder prints
 // a frame a second or so, and a pipe holds 64 KiB meanwhile.
 constexpr long kIdleNanoseconds = 50 * 1000 * 1000;
+// A decoder line longer than this is no frame: a decoder that prints without
+// line feeds must not grow the receiver's memory without end.
+constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 std::string mhz_text(double mhz) {
     char buf[32];
@@ -91,6 +95,7 @@ struct Receiver::Channel {
     ChannelLines lines;
     ChildPipe pipe;
     bool open = false;
+    std::uint64_t cut_seen = 0;  // the pipe's cut lines already dealt with
 };
 
 Receiver::Receiver(const std::string& station_dir, const ReceiverConfig& config)
@@ -114,6 +119,7 @@ bool Receiver::start() {
 }
 
 bool Receiver::open_channel(Channel& ch) {
+    ch.pipe.limitLineLength(kMaxLineBytes);
     ch.open = ch.pipe.start(ch.lines.config().command);
     if (ch.open)
         log_.write("starting decoder channel " + ch.name() + " on " +
@@ -188,12 +194,12 @@ bool Receiver::serve(Channel& ch) {
     for (int n = 0; n < kLinesPerTurn; ++n) {
         auto line = ch.pipe.readLine();
         if (line) {
-            ch.lines.take(*line);
+            take(ch, *line);
             continue;
         }
         if (ch.pipe.isRunning()) return n > 0;
         // The decoder has ended: what it wrote last is still in the pipe.
-        while ((line = ch.pipe.readLine())) ch.lines.take(*line);
+        while ((line = ch.pipe.readLine())) take(ch, *line);
         ch.pipe.stop();
         ch.open = false;
         if (!ch.lines.last_other().empty())
@@ -204,6 +210,21 @@ bool Receiver::serve(Channel& ch) {
         return true;
     }
     return true;
+}
+
+// A line the pipe cut at kMaxLineBytes is skipped, with a line in the log the
+// first few times and every 100th time after.
+void Receiver::take(Channel& ch, const std::string& line) {
+    const std::uint64_t cut = ch.pipe.cutLines();
+    if (cut == ch.cut_seen) {
+        ch.lines.take(line);
+        return;
+    }
+    ch.cut_seen = cut;
+    if (worth_logging(static_cast<long>(cut)))
+        log_.write("channel " + ch.name() + ": a decoder line longer than " +
+                   std::to_string(kMaxLineBytes >> 20) + " MiB skipped, up to its end (" +
+                   std::to_string(cut) + " so far)");
 }
 
 // At start and once a day.

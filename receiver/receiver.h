@@ -82,6 +82,7 @@ class Receiver {
     struct Channel;
     bool open_channel(Channel& ch);
     bool serve(Channel& ch);
+    void take(Channel& ch, const std::string& line);
     void remove_old_logs();
 
     StationLog log_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "receiver/station_log.h"
+
 namespace {
 
 bool is_digit(char c) {
@@ -146,13 +148,5 @@ std::string sonde_file_name(const std::string& serial) {
 }
 
 std::string log_quote(const std::string& text) {
-    std::string out = text.substr(0, 200);
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) c = '?';
-    }
-    const std::string phrase = "decoder channel";
-    for (auto at = out.find(phrase); at != std::string::npos; at = out.find(phrase, at + 1))
-        out[at + 7] = '-';
-    return out;
+    return log_safe(text.substr(0, 200));
 }

@@ -12,6 +12,8 @@ int remove_old_sonde_logs(const std::string& dir, int keep_days, std::time_t now
     int removed = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        // Only the sonde logs: the owner may keep notes of their own here.
+        if (it->path().extension() != ".json") continue;
         struct stat st {};
         const std::string path = it->path().string();
         // lstat: a link is never followed out of the directory.

@@ -15,6 +15,11 @@ class StationLog {
     std::string path_;
 };
 
+// Text from outside (a decoder, a server) fit to go into the station log:
+// control bytes become "?" and the phrase "decoder channel" is broken up, so
+// that it can never pass for a channel start or stop.
+std::string log_safe(const std::string& text);
+
 // Problems that repeat (a decoder that keeps printing bad lines, a disk that
 // stays full) are logged the first few times and then every 100th time.
 bool worth_logging(long count);

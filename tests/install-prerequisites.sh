@@ -20,6 +20,7 @@ packages=(
   libbenchmark-dev                                # benchmarks
   dpkg-dev lintian                                # .deb packages and their check
   debootstrap                                     # the packages installed on a fresh Debian 12
+  systemd util-linux                              # the service unit's rating; setsid, runuser
   procps psmisc                                   # process checks in tests
   clang libclang-rt-14-dev                        # fuzz stage: libFuzzer
   g++-aarch64-linux-gnu qemu-user                 # aarch64 stage: cross build, tests under emulation

@@ -6,9 +6,11 @@
 #   unsigned-char  every test with char unsigned, as on 64-bit ARM
 #   aarch64        cross-built for 64-bit ARM, every test run under qemu-aarch64
 #   package        the .deb for amd64 and arm64 (into build/packages), lintian
-#                  on both, and the amd64 one installed, used, upgraded,
-#                  removed and purged on a fresh Debian 12 (the base system
-#                  the install step makes with debootstrap)
+#                  on both, the service unit's security rating, the package
+#                  scripts as root against a station directory the station's
+#                  user tampered with, and the amd64 one installed, used,
+#                  upgraded, removed and purged on a fresh Debian 12 (the base
+#                  system the install step makes with debootstrap)
 #   dev            every test of the debug build: unit, black-box, browser, load
 # Give stage names as arguments to run only those, in the order given.
 # --install first installs what the suite needs (tests/install-prerequisites.sh).
@@ -110,6 +112,21 @@ check_package_contents() {
   return $bad
 }
 
+# The service unit's exposure as systemd-analyze rates it (0 best, 10
+# worst), read from the unit file alone: at most 3.0.
+check_unit_security() {
+  local tree unit rating
+  tree=$(mktemp -d)
+  dpkg-deb -x "$1" "$tree"
+  unit=$(find "$tree" -name orva-web.service | head -n 1)
+  rating=$(systemd-analyze security --offline=true "$unit" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  echo "=== package: systemd-analyze security rates orva-web.service ${rating:-?}"
+  local status=0
+  systemd-analyze security --offline=true --threshold=30 "$unit" >/dev/null 2>&1 || status=1
+  rm -rf "$tree"
+  return $status
+}
+
 # lintian's errors and warnings fail the stage; the warnings the package
 # accepts are overridden, with the reason, in packaging/lintian-overrides
 # (installed where lintian reads it).
@@ -146,6 +163,12 @@ stage_package() {
     echo "=== package: lintian $(basename "$deb")"
     check_lintian "$deb"
   done
+  if command -v systemd-analyze >/dev/null 2>&1; then
+    check_unit_security "${debs[0]}"
+  else
+    echo "=== package: the unit's rating skipped: no systemd-analyze (package systemd)"
+    note_skipped "package unit rating (no systemd-analyze)"
+  fi
   local reason=""
   ((EUID == 0)) || reason="not root"
   [[ -n $reason ]] || reason=$(. tests/package/debian12-base.sh && base_missing)
@@ -154,6 +177,7 @@ stage_package() {
     note_skipped "package end-to-end ($reason)"
     return
   fi
+  tests/package/scripts-as-root.sh
   # The upgrade: the same package with a higher version.
   cpack --config build/deb/CPackConfig.cmake -B build/debian12/upgrade -R "${version}+1"
   tests/package/station-e2e.sh "${debs[0]}" "build/debian12/upgrade/orva_${version}+1_amd64.deb"

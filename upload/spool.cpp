@@ -12,11 +12,43 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "upload/json_check.h"
+
 namespace upload {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxRecordBytes = 1024 * 1024;  // a longer line is skipped as damage
+// Segment names have 12 digits: a number above this could be written but
+// never found again.
+constexpr std::uint64_t kMaxSegment = 999999999999ull;
+
+// A decimal number of at most `max_digits` digits, nothing else.
+bool parse_decimal(const std::string& text, std::size_t max_digits, std::uint64_t& out) {
+    if (text.empty() || text.size() > max_digits) return false;
+    out = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+// The cursor file's text, "SEGMENT OFFSET\n", read strictly.
+bool parse_cursor(const std::string& text, std::uint64_t& segment, std::uint64_t& offset) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string::npos || text.empty() || text.back() != '\n') return false;
+    return parse_decimal(text.substr(0, space), 12, segment) &&
+           parse_decimal(text.substr(space + 1, text.size() - space - 2), 18, offset);
+}
+
+bool is_disk_full(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+bool worth_logging(long count) {
+    return count <= 5 || count % 100 == 0;
+}
 
 bool parse_segment_name(const char* name, std::uint64_t& number) {
     std::size_t len = std::strlen(name);
@@ -87,16 +119,27 @@ std::string Spool::segment_path(std::uint64_t number) const {
 }
 
 void Spool::load_cursor() {
-    cursor_ = Position{segments_.empty() ? 0 : segments_.begin()->first, 0};
-    FILE* f = std::fopen((dir_ + "/cursor").c_str(), "r");
-    if (!f) return;
+    const std::uint64_t oldest = segments_.empty() ? 0 : segments_.begin()->first;
+    cursor_ = Position{oldest, 0};
+    int fd = ::open((dir_ + "/cursor").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    const std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     std::uint64_t segment = 0, offset = 0;
-    // A cursor that does not read leaves the whole spool to be sent again:
-    // duplicates rather than losses.
-    if (std::fscanf(f, "%" SCNu64 " %" SCNu64, &segment, &offset) == 2) {
-        cursor_ = Position{segment, offset};
+    // A cursor past the segment after the newest was never written by a
+    // commit: damage, like one that does not read.
+    const bool sound = parse_cursor(text, segment, offset) &&
+                       (segments_.empty() || segment <= segments_.rbegin()->first + 1);
+    if (!sound) {
+        // Duplicates rather than losses: the whole spool is sent again.
+        if (log_)
+            log_("upload spool: the cursor in " + dir_ +
+                 " is damaged; sending again from the oldest segment present");
+        return;
     }
-    std::fclose(f);
+    cursor_ = Position{segment, offset};
     auto it = segments_.find(cursor_.segment);
     if (it == segments_.end() || cursor_.offset > it->second.size) {
         auto next = segments_.lower_bound(cursor_.segment + (it == segments_.end() ? 0 : 1));
@@ -118,6 +161,20 @@ std::uint64_t Spool::count_records(std::uint64_t number, std::uint64_t from) con
     }
     ::close(fd);
     return count;
+}
+
+void Spool::save_cursor() {
+    Position pos;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pos = cursor_;
+    }
+    errno = 0;
+    const bool saved = write_cursor(pos);
+    const int err = errno;
+    std::lock_guard<std::mutex> lock(mutex_);
+    cursor_unsaved_ = !saved;
+    cursor_errno_ = saved ? 0 : (err ? err : EIO);
 }
 
 bool Spool::write_cursor(const Position& pos) {
@@ -152,6 +209,10 @@ bool Spool::open_new_segment() {
     // segment not yet made.
     std::uint64_t number = segments_.empty() ? 1 : segments_.rbegin()->first + 1;
     if (number < cursor_.segment) number = cursor_.segment;
+    if (number > kMaxSegment) {
+        errno = EOVERFLOW;
+        return false;
+    }
     int fd = ::open(segment_path(number).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     active_fd_ = fd;
@@ -167,16 +228,21 @@ bool Spool::append(const std::string& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (active_fd_ < 0 || segments_[active_].size >= limits_.segment_bytes ||
         now_s() - active_opened_ >= limits_.segment_age_s) {
-        if (!open_new_segment()) return false;
+        if (!open_new_segment()) {
+            append_errno_ = errno ? errno : EIO;
+            return false;
+        }
     }
     Segment& seg = segments_[active_];
     if (!write_all(active_fd_, line.data(), line.size())) {
+        append_errno_ = errno ? errno : EIO;
         // Cut a partial record off again, so the next one starts on its own line.
         if (::ftruncate(active_fd_, static_cast<off_t>(seg.size)) != 0) {
             open_new_segment();
         }
         return false;
     }
+    append_errno_ = 0;
     seg.size += line.size();
     seg.mtime = now_s();
     total_bytes_ += line.size();
@@ -207,10 +273,8 @@ Spool::Batch Spool::peek(std::size_t max_records) {
                     if (buf[i] != '\n') continue;
                     pending.append(buf, start, i - start);
                     start = i + 1;
+                    take_record(pending, it->first, pos.offset, batch);
                     pos.offset += pending.size() + 1;
-                    if (!pending.empty() && pending.size() <= kMaxRecordBytes) {
-                        batch.records.push_back(pending);
-                    }
                     pending.clear();
                     if (batch.records.size() >= max_records) break;
                 }
@@ -234,9 +298,34 @@ Spool::Batch Spool::peek(std::size_t max_records) {
     return batch;
 }
 
+// One line of a segment, read back at `offset`. NUL bytes are what a power cut
+// leaves over data that never reached the disk: what follows the last of
+// them may still be a whole record.
+void Spool::take_record(const std::string& line, std::uint64_t segment, std::uint64_t offset,
+                        Batch& batch) {
+    if (line.empty()) return;
+    const std::size_t nul = line.rfind('\0');
+    const std::size_t from = nul == std::string::npos ? 0 : nul + 1;
+    const std::string_view record = std::string_view(line).substr(from);
+    const bool whole = record.size() <= kMaxRecordBytes && is_json_object(record);
+    if (whole) batch.records.emplace_back(record);
+    if (whole && from == 0) return;
+    if (worth_logging(++damaged_) && log_)
+        log_("upload spool: a damaged record skipped (" + segment_path(segment) + ", byte " +
+             std::to_string(offset) + "; " + std::to_string(damaged_) + " so far)");
+}
+
 bool Spool::commit(const Position& end) {
-    if (!write_cursor(end)) return false;
+    if (!advance_cursor(end)) return false;
+    save_cursor();
+    return true;
+}
+
+bool Spool::advance_cursor(const Position& end) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (end.segment < cursor_.segment ||
+        (end.segment == cursor_.segment && end.offset < cursor_.offset))
+        return false;
     std::uint64_t delivered = 0;
     for (auto it = segments_.lower_bound(cursor_.segment);
          it != segments_.end() && it->first <= end.segment; ++it) {
@@ -256,7 +345,8 @@ bool Spool::commit(const Position& end) {
     }
     cursor_ = end;
     queued_ = delivered > queued_ ? 0 : queued_ - delivered;
-    // Segments wholly delivered go.
+    // Segments wholly delivered go before the cursor is written: on a full
+    // disk they make the room the cursor and new records need.
     while (!segments_.empty() && segments_.begin()->first < cursor_.segment &&
            segments_.begin()->first != active_) {
         total_bytes_ -= segments_.begin()->second.size;
@@ -274,9 +364,16 @@ void Spool::sync() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (active_fd_ >= 0) fd = ::fcntl(active_fd_, F_DUPFD_CLOEXEC, 0);
     }
-    if (fd < 0) return;
-    ::fdatasync(fd);
-    ::close(fd);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    bool unsaved = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsaved = cursor_unsaved_;
+    }
+    if (unsaved) save_cursor();
 }
 
 std::uint64_t Spool::drop_oldest_locked() {
@@ -291,15 +388,15 @@ std::uint64_t Spool::drop_oldest_locked() {
     segments_.erase(oldest);
     queued_ = lost > queued_ ? 0 : queued_ - lost;
     if (cursor_.segment <= number) {
-        Position next{segments_.empty() ? number + 1 : segments_.begin()->first, 0};
-        cursor_ = next;
-        write_cursor(next);
+        cursor_ = Position{segments_.empty() ? number + 1 : segments_.begin()->first, 0};
+        cursor_unsaved_ = true;
     }
     return lost;
 }
 
 void Spool::enforce_limits(std::int64_t now) {
     std::uint64_t lost = 0;
+    bool unsaved = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         while (segments_.size() > 1 && segments_.begin()->first != active_ &&
@@ -307,7 +404,9 @@ void Spool::enforce_limits(std::int64_t now) {
                 segments_.begin()->second.mtime < now - limits_.max_age_s)) {
             lost += drop_oldest_locked();
         }
+        unsaved = cursor_unsaved_;
     }
+    if (unsaved) save_cursor();
     if (lost > 0 && log_) {
         log_("upload spool full: dropped the oldest " + std::to_string(lost) +
              " frames not yet sent (the spool keeps at most " +
@@ -324,6 +423,21 @@ std::uint64_t Spool::queued() const {
 std::uint64_t Spool::bytes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return total_bytes_;
+}
+
+std::string Spool::problem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (append_errno_)
+        return std::string("cannot append to the upload spool: ") + std::strerror(append_errno_);
+    if (cursor_errno_)
+        return std::string("cannot write the upload spool's cursor: ") +
+               std::strerror(cursor_errno_);
+    return "";
+}
+
+bool Spool::disk_full() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return is_disk_full(append_errno_) || is_disk_full(cursor_errno_);
 }
 
 }  // namespace upload

@@ -10,6 +10,13 @@
 // at every start (so a record torn by a power cut never merges with the next)
 // and whenever the current one is large or old. "cursor" holds the segment
 // number and byte offset of the first record not yet delivered.
+//
+// Damage is survived rather than trusted: a cursor that does not read as two
+// numbers naming a possible place starts the spool again at its oldest
+// segment (duplicates rather than losses), and a record that is not one JSON
+// object when it is read back is skipped with a line in the log. On a full
+// disk the cursor is kept in memory (delivery goes on forward and delivered
+// segments are freed) and written once there is room again.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,20 +52,23 @@ class Spool {
     Spool& operator=(const Spool&) = delete;
 
     // Appends one record (a line without its line end) with a single write.
-    // Safe from several threads. False when the write failed (disk full).
+    // Safe from several threads. False when the write failed (problem() says
+    // why).
     bool append(const std::string& record);
 
     // peek, commit and enforce_limits belong to one thread, the sender's.
 
-    // Up to `max_records` undelivered records from the cursor on, oldest first.
+    // Up to `max_records` undelivered records from the cursor on, oldest
+    // first; damaged records are left out (and logged).
     Batch peek(std::size_t max_records);
 
-    // Moves the cursor past a delivered batch and deletes segments wholly
-    // before it. False when the cursor file could not be written (the batch
-    // will then be sent again).
+    // Moves the cursor past a delivered batch, deletes the segments wholly
+    // before it, then writes the cursor file. A cursor the disk does not take
+    // now is kept in memory and written by a later commit or sync. False
+    // only for an `end` before the cursor (a batch delivered already).
     bool commit(const Position& end);
 
-    // Flushes appended records to the disk.
+    // Flushes appended records to the disk, and a cursor kept in memory.
     void sync();
 
     // Drops the oldest segments beyond the size or age limit, with one line in
@@ -68,6 +78,13 @@ class Spool {
     std::uint64_t queued() const;
     std::uint64_t bytes() const;
 
+    // Why appending or writing the cursor fails now, with the system's own
+    // words ("cannot append to the upload spool: Permission denied"), or ""
+    // while both work.
+    std::string problem() const;
+    // Whether that failure is a full disk (or quota).
+    bool disk_full() const;
+
   private:
     struct Segment {
         std::uint64_t size = 0;
@@ -76,6 +93,10 @@ class Spool {
     std::string segment_path(std::uint64_t number) const;
     void load_cursor();
     bool write_cursor(const Position& pos);
+    bool advance_cursor(const Position& end);  // commit() in memory
+    void save_cursor();                        // writes cursor_, or keeps it marked unsaved
+    void take_record(const std::string& line, std::uint64_t segment, std::uint64_t offset,
+                     Batch& batch);
     bool open_new_segment();
     std::uint64_t count_records(std::uint64_t number, std::uint64_t from) const;
     std::uint64_t drop_oldest_locked();  // the undelivered records lost
@@ -91,6 +112,10 @@ class Spool {
     std::int64_t active_opened_ = 0;
     std::uint64_t queued_ = 0;
     std::uint64_t total_bytes_ = 0;
+    bool cursor_unsaved_ = false;
+    int append_errno_ = 0;  // of the last append, 0 when it worked
+    int cursor_errno_ = 0;  // of the last cursor write
+    long damaged_ = 0;      // records skipped as damaged
 };
 
 }  // namespace upload

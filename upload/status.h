@@ -9,8 +9,10 @@ namespace upload {
 struct TargetStatus {
     std::string name;  // "tracker", "aprs"
     bool enabled = false;
-    std::string state = "off";  // "ok", "retrying", "refused", "off"
-    std::uint64_t queued = 0;   // frames (tracker) or sondes (APRS) waiting
+    // "ok", "retrying", "refused", "off"; "disk full" or "error" when the
+    // spool takes no frames
+    std::string state = "off";
+    std::uint64_t queued = 0;  // frames (tracker) or sondes (APRS) waiting
     std::uint64_t sent = 0;
     std::uint64_t refused = 0;  // frames the tracker would not take
     std::uint64_t skipped = 0;  // frames of a type the tracker does not know

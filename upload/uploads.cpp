@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "upload/status.h"
 
@@ -56,9 +57,8 @@ void Uploads::offer(const TelemetryFrame& frame, double channel_mhz, std::int64_
         } else if (!spool_->append(record)) {
             // One line when appending starts failing, one when it works again.
             if (!spool_failing_.exchange(true) && log_) {
-                log_(
-                    "tracker upload: cannot append to the upload spool (disk full?); frames "
-                    "are not queued until it works again");
+                log_("tracker upload: " + spool_->problem() +
+                     "; frames are not queued until it works again");
             }
         } else {
             const SondeKind* kind = sonde_kind(frame.type);
@@ -84,6 +84,19 @@ std::string Uploads::status_text() const {
     std::vector<TargetStatus> targets;
     if (tracker_) {
         targets.push_back(tracker_->status());
+        // A spool that takes no frames (or keeps no cursor) outweighs how
+        // the sending goes: the owner must act on it.
+        const std::string problem = spool_->problem();
+        if (problem != last_problem_) {
+            last_problem_ = problem;
+            problem_since_ = static_cast<std::int64_t>(std::time(nullptr));
+        }
+        if (!problem.empty()) {
+            TargetStatus& t = targets.back();
+            t.state = spool_->disk_full() ? "disk full" : "error";
+            t.last_error = error_text(problem);
+            t.last_error_time = problem_since_;
+        }
     } else {
         TargetStatus off;
         off.name = "tracker";

@@ -52,6 +52,9 @@ class Uploads {
     std::unique_ptr<TrackerUploader> tracker_;
     std::unique_ptr<AprsUploader> aprs_;
     std::atomic<bool> spool_failing_{false};
+    // The spool's problem as last shown, and since when (status thread only).
+    mutable std::string last_problem_;
+    mutable std::int64_t problem_since_ = 0;
 
     std::mutex wait_mutex_;
     std::condition_variable wake_;

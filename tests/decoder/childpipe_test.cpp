@@ -240,6 +240,30 @@ TEST_F(ChildPipeTest, LinesLongerThanThePipeArriveWhole) {
     EXPECT_EQ(lines[1], "end");
 }
 
+TEST_F(ChildPipeTest, ACappedLineIsCutWhileTheChildRunsAndItsRestDropped) {
+    // 3 MiB without a line feed, then the rest of that line and two more; a cap of 1 MiB. The cut
+    // line comes out while the child still runs (the buffer does not wait for the line feed).
+    constexpr std::size_t kCap = 1 << 20;
+    ChildPipe pipe;
+    pipe.limitLineLength(kCap);
+    ASSERT_TRUE(pipe.start("head -c 3145728 /dev/zero | tr '\\000' w; " + waitForFile("go") +
+                           "; printf 'www\\nnext\\n'; head -c 1048577 /dev/zero | tr '\\000' v"));
+    auto line = nextLine(pipe);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, std::string(kCap, 'w'));
+    EXPECT_EQ(pipe.cutLines(), 1u);
+    EXPECT_TRUE(pipe.isRunning());
+    createFile("go");
+    // The last line, one byte over the cap and ended by the child's end, is cut too.
+    EXPECT_EQ(readAll(pipe), (std::vector<std::string>{"next", std::string(kCap, 'v')}));
+    EXPECT_EQ(pipe.cutLines(), 2u);
+
+    // A line of exactly the cap is whole.
+    ASSERT_TRUE(pipe.start("head -c 1048576 /dev/zero | tr '\\000' x; echo; echo end"));
+    EXPECT_EQ(readAll(pipe), (std::vector<std::string>{std::string(kCap, 'x'), "end"}));
+    EXPECT_EQ(pipe.cutLines(), 2u);
+}
+
 TEST_F(ChildPipeTest, CommandTheShellCannotFindStartsAndReportsTheShellMessage) {
     ChildPipe pipe;
     ASSERT_TRUE(pipe.start("no_such_command_4711"));

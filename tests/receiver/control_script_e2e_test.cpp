@@ -1,17 +1,21 @@
 // The station's control script, orva.sh, from outside: start runs the
 // receiver with the channels of config.ini and names them, status answers
 // in one line with 0 or 3, stop leaves nothing running, a config.ini the
-// receiver cannot use fails the start with the receiver's message, and a
-// receiver killed without its stop leaves no decoder behind.
+// receiver cannot use fails the start with the receiver's message, a
+// receiver killed without its stop leaves no decoder behind, and no process
+// of anyone else is taken for the station's, whatever the pid file says.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "programs.h"
 #include "temp_dir.h"
@@ -42,9 +46,9 @@ struct Station {
         for (const pid_t pid : processes_in(dir)) kill(pid, SIGKILL);
     }
 
-    Result run(const std::string& action) const {
-        const std::string command = "cd / && env -u ORVA_STATION -u ORVA_DEMO -u ORVA_RECEIVER '" +
-                                    dir + "/orva.sh' " + action + " 2>&1";
+    Result run(const std::string& action, const std::string& env = "") const {
+        const std::string command = "cd / && env -u ORVA_STATION -u ORVA_DEMO -u ORVA_RECEIVER " +
+                                    env + " '" + dir + "/orva.sh' " + action + " 2>&1";
         std::FILE* p = popen(command.c_str(), "r");
         std::string out;
         char buf[4096];
@@ -135,7 +139,90 @@ TEST(ControlScript, NoDecoderOutlivesAKilledReceiver) {
     ASSERT_TRUE(wait_until([&] { return st.run("status").status == 3; }, 5000));
     r = st.run("stop");
     EXPECT_EQ(r.output, "not running\n");
-    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return processes_in(st.dir).empty(); }, 5000)) << st.log();
+}
+
+// Runs `script` under sh in a session of its own, in the background, in `dir`
+// (outside the station); returns the number it writes to the file "out".
+pid_t start_elsewhere(const TempDir& tmp, const std::string& script) {
+    const std::string dir = tmp / "elsewhere";
+    fs::create_directories(dir);
+    fs::remove(dir + "/out");
+    const std::string command =
+        "cd '" + dir + "' && (setsid sh -c '" + script + "' </dev/null >/dev/null 2>&1 &)";
+    if (std::system(command.c_str()) != 0) return -1;
+    pid_t pid = -1;
+    wait_until(
+        [&] {
+            std::ifstream in(dir + "/out");
+            return static_cast<bool>(in >> pid);
+        },
+        5000);
+    return pid;
+}
+
+bool alive(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+TEST(ControlScript, AimsOnlyAtTheStationsOwnProcesses) {
+    Station st(channel(1, "403.5"));
+    fs::create_directories(st.dir + "/pidfiles");
+    const auto write_pid_file = [&](pid_t pid) {
+        std::ofstream(st.dir + "/pidfiles/orva.pid") << pid << "\n";
+    };
+    struct Case {
+        const char* what;
+        const char* script;  // what the pid file names, started outside the station
+        bool leader_stays;
+    } cases[] = {
+        // A session leader whose command line names the receiver.
+        {"a look-alike", "echo $$ >out; exec sh -c \"sleep 300; :\" orva-receiver-notes.txt", true},
+        // A session whose leader is gone, with a process of someone else's.
+        {"a leaderless session", "sleep 300 & echo $$ >out", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t named = start_elsewhere(st.tmp, c.script);
+        ASSERT_GT(named, 1);
+        std::vector<pid_t> theirs;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                theirs = processes_in(st.tmp / "elsewhere");
+                const bool leader = std::find(theirs.begin(), theirs.end(), named) != theirs.end();
+                return leader == c.leader_stays && !theirs.empty();
+            },
+            5000));
+        write_pid_file(named);
+        EXPECT_EQ(st.run("status").status, 3);
+        Result r = st.run("stop");
+        EXPECT_EQ(r.output, "not running\n");
+        write_pid_file(named);
+        r = st.run("start");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("started (pid "), std::string::npos) << r.output;
+        EXPECT_EQ(st.run("stop").status, 0);
+        for (const pid_t pid : theirs) {
+            EXPECT_TRUE(alive(pid)) << pid << " was killed";
+            kill(pid, SIGKILL);
+        }
+    }
+
+    // A lock that cannot be had within the wait fails the start, clearly.
+    const pid_t holder = start_elsewhere(
+        st.tmp, "echo $$ >out; exec flock " + st.dir + "/pidfiles/control.lock sleep 30");
+    ASSERT_GT(holder, 1);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return std::system(("flock -n " + st.dir + "/pidfiles/control.lock true").c_str()) != 0;
+        },
+        5000));
+    const Result r = st.run("start", "ORVA_LOCK_WAIT_S=1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("pidfiles/control.lock is held): try again later"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(st.run("status").status, 3);
+    kill(-holder, SIGKILL);  // flock and the sleep that holds the lock
 }
 
 }  // namespace

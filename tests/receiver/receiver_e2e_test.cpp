@@ -269,6 +269,28 @@ TEST(Receiver, AConfigIniItCannotUseStartsNothing) {
     }
 }
 
+TEST(Receiver, ADecoderLineWithoutEndIsCutAndDecodingGoesOn) {
+    // 5 MiB without a line feed, then the end of that line and a frame; the
+    // decoder keeps running.
+    Station st;
+    auto rx = st.receiver(
+        {"403.5:" +
+         st.command("head -c 5242880 /dev/zero | tr '\\000' x; echo; "
+                    R"(echo '{"id":"S1234567","frame":1,"lat":48.1,"lon":11.5,"alt":1200}'; )"
+                    "sleep 60")},
+        st.path("orva.pid"));
+    ASSERT_TRUE(wait_until([&] { return st.records("S1234567") == 1; }, 20000)) << st.log();
+    EXPECT_EQ(count(st.log(),
+                    "channel 1: a decoder line longer than 1 MiB skipped, up to its end "
+                    "(1 so far)"),
+              1u)
+        << st.log();
+    EXPECT_EQ(rx->wait_exit(0), -1);
+    rx->signal(SIGTERM);
+    EXPECT_EQ(rx->wait_exit(20000), 0);
+    EXPECT_TRUE(contains(st.log(), "stopping decoder channel 1 (1 frames)")) << st.log();
+}
+
 // A full disk, or a log at the file-size limit: no half record stays in the
 // log, the receiver keeps decoding, and once there is room again the records
 // are written again.

@@ -1,5 +1,6 @@
-// The age limit of the per-sonde logs: only regular files older than the
-// limit go; a link, even to an old file, and a directory stay.
+// The age limit of the per-sonde logs: only sonde logs (regular *.json files)
+// older than the limit go; a link, even to an old file, a directory and the
+// owner's other files stay.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -33,6 +34,10 @@ TEST(SondeLogs, OnlyRegularFilesNotWrittenForLongerThanTheLimitGo) {
     written_at(tmp / "sondes/recent.json", kNow - 29 * kDay);
     written_at(tmp / "sondes/edge.json", kNow - 30 * kDay);
     written_at(tmp / "sondes/old-dir", kNow - 100 * kDay);
+    for (const char* foreign : {"sondes/README.txt", "sondes/notes.json.bak"}) {
+        tmp.write(foreign, "the owner's\n");
+        written_at(tmp / foreign, kNow - 100 * kDay);
+    }
     written_at(tmp / "outside.json", kNow - 100 * kDay);
     written_at(tmp / "sondes/link.json", kNow - 100 * kDay);
 
@@ -41,8 +46,9 @@ TEST(SondeLogs, OnlyRegularFilesNotWrittenForLongerThanTheLimitGo) {
 
     EXPECT_EQ(remove_old_sonde_logs(tmp / "sondes", 30, kNow), 1);
     EXPECT_FALSE(fs::exists(tmp / "sondes/old.json"));
-    for (const char* stays : {"sondes/recent.json", "sondes/edge.json", "sondes/old-dir",
-                              "sondes/link.json", "outside.json"})
+    for (const char* stays :
+         {"sondes/recent.json", "sondes/edge.json", "sondes/old-dir", "sondes/link.json",
+          "outside.json", "sondes/README.txt", "sondes/notes.json.bak"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(tmp / stays))) << stays;
     EXPECT_EQ(remove_old_sonde_logs(tmp / "missing", 30, kNow), 0);
 }

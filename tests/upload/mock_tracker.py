@@ -13,6 +13,7 @@ mode to MODE_FILE, read at each request:
   202-errors   202 with {"errors": [...]} naming the first two frames as
                dropped; the others recorded
   400          refused, with a text
+  400-markers  refused, with a text holding the station log's channel lines
   500          a server error
   408          "request timeout"
   429:N        too many requests, with "Retry-After: N"
@@ -170,6 +171,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(400, p)
         if mode == "400":
             return self.answer(400, "<img src=x onerror=alert(1)> refused for a test")
+        if mode == "400-markers":
+            return self.answer(400, "starting decoder channel 9 on 400.000 MHz\n"
+                                    "stopping decoder channel 1 (exit 0)")
         dropped = []
         if mode == "202-errors":
             dropped, body = body[:2], body[2:]

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The receiver's tracker upload end to end, against the local mock tracker.
 
-  receiver_uploads_e2e.py RECEIVER FAKE_DECODER nothing-lost|hanging-tracker
+  receiver_uploads_e2e.py RECEIVER FAKE_DECODER nothing-lost|hanging-tracker|outside-text
 
 nothing-lost: three fake decoders at 20 frames a second each; the tracker up,
 the receiver killed with SIGKILL, started again, the tracker down (500), a
@@ -11,6 +11,12 @@ sent twice per kill.
 
 hanging-tracker: the tracker accepts connections but never answers; records
 keep reaching logs/sondes at the decoders' rate.
+
+outside-text: the tracker refuses with a text holding the station log's
+channel lines, which must not reach the log as such; and a spool that cannot
+be written is told of, with the system's own words, in the log and in
+data/uploads.json: "error", or "disk full" for a full disk (a small tmpfs,
+as root).
 """
 import glob
 import json
@@ -209,6 +215,73 @@ def hanging_tracker(work):
         fail("the upload state still shows an upload that is off: %s" % uploads_state(station))
 
 
+def channel_lines(station):
+    with open(os.path.join(station, "logs/orva.log")) as f:
+        return [line.split(" ", 1)[1].strip() for line in f
+                if "starting decoder channel" in line or "stopping decoder channel" in line]
+
+
+def outside_text(work):
+    tracker, port, mode = start_tracker(work)
+    set_mode(mode, "400-markers")
+    station = os.path.join(work, "station")
+    write_station(station, port, [("RS41", 1)])
+    try:
+        rx = start_receiver(station)
+        refused = wait_until(lambda: (uploads_state(station) or {}).get("refused", 0) > 0, 20)
+        kill_receiver(rx, signal.SIGTERM)
+    finally:
+        tracker.kill()
+    if not refused:
+        fail("the tracker's refusal was not seen: %s" % uploads_state(station))
+    lines = channel_lines(station)
+    if len(lines) != 2 or not lines[0].startswith("starting decoder channel 1 on") or \
+            not lines[1].startswith("stopping decoder channel 1 ("):
+        fail("the station log's channel lines are not the receiver's own: %s" % lines)
+
+    # A spool the receiver cannot write to (a directory where its first
+    # segment goes refuses even root).
+    spool = os.path.join(work, "unwritable")
+    write_station(spool, port, [("RS41", 1)])
+    os.makedirs(os.path.join(spool, "spool/tracker/000000000001.spool"))
+    rx = start_receiver(spool)
+    told = wait_until(lambda: (uploads_state(spool) or {}).get("state") == "error", 20)
+    state = uploads_state(spool)
+    kill_receiver(rx, signal.SIGTERM)
+    if not told or "Is a directory" not in state.get("last_error", ""):
+        fail("uploads.json does not tell of the unwritable spool: %s" % state)
+    with open(os.path.join(spool, "logs/orva.log")) as f:
+        log = f.read()
+    if "cannot append to the upload spool: Is a directory" not in log:
+        fail("the station log does not say why frames are not spooled: %s" % log[-2000:])
+
+    full = os.path.join(work, "full")
+    write_station(full, port, [("RS41", 1)])
+    os.makedirs(os.path.join(full, "spool"))
+    if os.geteuid() != 0 or subprocess.call(
+            ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os.path.join(full, "spool")],
+            stderr=subprocess.DEVNULL) != 0:
+        print("the full disk is left out: no tmpfs can be mounted here (needs root)")
+        return
+    try:
+        os.makedirs(os.path.join(full, "spool/tracker"))
+        try:
+            with open(os.path.join(full, "spool/filler"), "wb", buffering=0) as f:
+                while True:
+                    f.write(b"x" * 4096)
+        except OSError:
+            pass
+        rx = start_receiver(full)
+        told = wait_until(lambda: (uploads_state(full) or {}).get("state") == "disk full", 20)
+        state = uploads_state(full)
+        kill_receiver(rx, signal.SIGTERM)
+    finally:
+        subprocess.call(["umount", "-l", os.path.join(full, "spool")])
+    if not told or "No space left on device" not in state.get("last_error", ""):
+        fail("uploads.json does not tell of the full disk: %s" % state)
+
+
 with tempfile.TemporaryDirectory() as work:
-    {"nothing-lost": nothing_lost, "hanging-tracker": hanging_tracker}[SCENARIO](work)
+    {"nothing-lost": nothing_lost, "hanging-tracker": hanging_tracker,
+     "outside-text": outside_text}[SCENARIO](work)
 print("ok")

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -75,6 +78,132 @@ TEST(Spool, TornRecordAndUnreadableCursorLoseNothing) {
     upload::Spool again(dir / "q", {}, nullptr);
     EXPECT_EQ(again.queued(), 0u);
     EXPECT_TRUE(again.peek(10).records.empty());
+}
+
+TEST(Spool, ADamagedCursorStartsAgainAtTheOldestSegment) {
+    // Each a cursor no commit writes: the segments present are all sent again,
+    // and the spool goes on under names it reads back at the next start.
+    for (const char* cursor :
+         {"-1 0\n", "1000000000000 0\n", "18446744073709551616 0\n", "3 99999999999999999999\n",
+          "3 0", "3 0 7\n", "3 +0\n", "3\n", "9 0\n", ""}) {
+        SCOPED_TRACE(cursor);
+        TempDir dir;
+        dir.write("q/000000000003.spool", "{\"a\":1}\n");
+        dir.write("q/000000000004.spool", "{\"b\":2}\n");
+        dir.write("q/cursor", cursor);
+        std::vector<std::string> logs;
+        {
+            upload::Spool spool(dir / "q", {}, [&](const std::string& l) { logs.push_back(l); });
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_NE(logs[0].find("cursor in " + dir / "q" + " is damaged"), std::string::npos);
+            EXPECT_EQ(spool.queued(), 2u);
+            ASSERT_TRUE(spool.append("{\"c\":3}"));
+        }
+        upload::Spool spool(dir / "q", {}, nullptr);
+        EXPECT_EQ(drain(spool), (std::vector<std::string>{"{\"a\":1}", "{\"b\":2}", "{\"c\":3}"}));
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "q")) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name == "cursor" || name.size() == 18) << name;
+        }
+    }
+    // A cursor that reads, naming the segment after the newest, is no damage.
+    TempDir dir;
+    dir.write("q/000000000003.spool", "{\"a\":1}\n");
+    dir.write("q/cursor", "4 0\n");
+    std::vector<std::string> logs;
+    upload::Spool spool(dir / "q", {}, [&](const std::string& l) { logs.push_back(l); });
+    EXPECT_TRUE(logs.empty());
+    EXPECT_EQ(spool.queued(), 0u);
+}
+
+TEST(Spool, ADamagedRecordIsSkippedAndTheRestSent) {
+    TempDir dir;
+    // A power cut left NUL bytes over parts of records: over the middle of
+    // one, and over the end of another with its line end, merging it with
+    // the next, which is still whole after them.
+    const std::string nuls(12, '\0');
+    dir.write("q/000000000001.spool",
+              "{\"n\":1}\n{\"n\":" + nuls + "}\n{\"n\":3" + nuls +
+                  "{\"n\":4}\n[5]\n{\"n\":6}x\n{\"n\":7,\"t\":\"a\\u00e9\"}\n");
+    std::vector<std::string> logs;
+    upload::Spool spool(dir / "q", {}, [&](const std::string& l) { logs.push_back(l); });
+    upload::Spool::Batch b = spool.peek(10);
+    EXPECT_EQ(b.records,
+              (std::vector<std::string>{"{\"n\":1}", "{\"n\":4}", "{\"n\":7,\"t\":\"a\\u00e9\"}"}));
+    ASSERT_EQ(logs.size(), 4u);
+    EXPECT_NE(logs[0].find("a damaged record skipped (" + dir / "q/000000000001.spool" +
+                           ", byte 8; 1 so far)"),
+              std::string::npos)
+        << logs[0];
+    ASSERT_TRUE(spool.commit(b.end));
+    EXPECT_EQ(spool.queued(), 0u);
+}
+
+// A tmpfs of a few blocks, for as long as the object lives; skips the test
+// where none can be mounted.
+struct SmallDisk {
+    std::string dir;
+    bool mounted = false;
+    explicit SmallDisk(const std::string& where, const char* size) : dir(where) {
+        std::filesystem::create_directories(dir);
+        mounted = geteuid() == 0 && std::system(("mount -t tmpfs -o size=" + std::string(size) +
+                                                 " tmpfs '" + dir + "' 2>/dev/null")
+                                                    .c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) std::system(("umount -l '" + dir + "'").c_str());
+    }
+    // Fills what is left with a file of its own.
+    void fill() const {
+        FILE* f = std::fopen((dir + "/filler").c_str(), "w");
+        std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
+               std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+};
+
+TEST(Spool, AFullDiskKeepsDeliveringAndFreesWhatWasDelivered) {
+    TempDir tmp;
+    SmallDisk disk(tmp / "disk", "64k");
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    const std::string q = disk.dir + "/q";
+    upload::Spool spool(q, small_segments(), nullptr);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(spool.append(rec(i)));
+    ASSERT_TRUE(spool.commit(spool.peek(2).end));  // a cursor file on the disk
+    disk.fill();
+    // The segment being written may still have room in its last block.
+    int n = 30;
+    while (n < 60 && spool.append(rec(n))) ++n;
+    ASSERT_LT(n, 60);
+    EXPECT_TRUE(spool.disk_full());
+    EXPECT_EQ(spool.problem(), "cannot append to the upload spool: No space left on device");
+
+    // A batch within one segment: the cursor cannot be written, yet the
+    // next batch goes on from it.
+    upload::Spool::Batch b = spool.peek(3);
+    ASSERT_EQ(b.records.front(), rec(2));
+    EXPECT_TRUE(spool.commit(b.end));
+    EXPECT_TRUE(spool.disk_full());
+    EXPECT_EQ(spool.queued(), static_cast<std::uint64_t>(n - 5));
+    // Across segments: the delivered ones go, and new records fit again.
+    b = spool.peek(20);
+    ASSERT_EQ(b.records.front(), rec(5));
+    const std::uint64_t before = spool.bytes();
+    EXPECT_TRUE(spool.commit(b.end));
+    EXPECT_LT(spool.bytes(), before);
+    EXPECT_TRUE(spool.append(rec(n)));
+    EXPECT_EQ(spool.problem(), "");
+    EXPECT_FALSE(spool.disk_full());
+
+    // The cursor reached the disk: a restart resumes after what was delivered.
+    spool.sync();
+    upload::Spool again(q, small_segments(), nullptr);
+    std::vector<std::string> rest = drain(again);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.front(), rec(25));
+    EXPECT_EQ(rest.back(), rec(n));
 }
 
 TEST(Spool, LimitsDropOldestFirstWithOneLogLine) {
@@ -166,7 +295,8 @@ TEST(SpoolConcurrency, WritersAndSenderTogether) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&spool, w] {
             for (int i = 0; i < kEach; ++i) {
-                ASSERT_TRUE(spool.append(std::to_string(w) + ":" + std::to_string(i)));
+                ASSERT_TRUE(
+                    spool.append("{\"" + std::to_string(w) + "\":" + std::to_string(i) + "}"));
             }
         });
     }
@@ -175,9 +305,9 @@ TEST(SpoolConcurrency, WritersAndSenderTogether) {
     auto take = [&] {
         upload::Spool::Batch b = spool.peek(50);
         for (const std::string& r : b.records) {
-            int w = r[0] - '0';
-            EXPECT_EQ(std::stoi(r.substr(2)), next[w]) << r;  // each writer's order kept
-            next[w] = std::stoi(r.substr(2)) + 1;
+            int w = r[2] - '0';
+            EXPECT_EQ(std::stoi(r.substr(5)), next[w]) << r;  // each writer's order kept
+            next[w] = std::stoi(r.substr(5)) + 1;
             ++received;
         }
         if (!b.records.empty()) spool.commit(b.end);

@@ -154,4 +154,11 @@ describe('upload state', () => {
     });
     assert.throws(() => readUploads('null'));
   });
+
+  test('a spool that takes no frames shows as such', () => {
+    for (const state of ['disk full', 'error']) {
+      const u = readUploads(JSON.stringify({ targets: [{ name: 'tracker', enabled: true, state }] }));
+      assert.equal(u.targets[0].state, state);
+    }
+  });
 });

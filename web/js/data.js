@@ -106,7 +106,7 @@ export function readStatus(text) {
 // { name, enabled, state, queued, sent, refused, skipped, lastOk,
 // lastError, lastErrorTime, connected }; times in Unix seconds or null,
 // connected null when the target has no connection of its own.
-const UPLOAD_STATES = ['ok', 'retrying', 'refused', 'off'];
+const UPLOAD_STATES = ['ok', 'retrying', 'refused', 'off', 'disk full', 'error'];
 export function readUploads(text) {
   const v = JSON.parse(text);
   if (!v || typeof v !== 'object') throw new Error('the upload state is not an object');

@@ -7,7 +7,14 @@ import { Poller } from './net.js';
 const $ = (id) => document.getElementById(id);
 
 const TITLES = { tracker: 'Tracker', aprs: 'APRS-IS' };
-const STATES = { ok: 'OK', retrying: 'Retrying', refused: 'Refused', off: 'Off' };
+const STATES = {
+  ok: 'OK',
+  retrying: 'Retrying',
+  refused: 'Refused',
+  off: 'Off',
+  'disk full': 'Disk full',
+  error: 'Error',
+};
 
 // `label` names the value where narrow screens hide the header row.
 function cell(tag, text, className, label) {
