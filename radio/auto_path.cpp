@@ -19,8 +19,13 @@ const char* const kAutoKinds[] = {"rs41", "dfm", "m10", "m20"};
 // One demodulator and the readers that take its symbols.
 struct Branch {
     Branch(double rate, const SignalShape& shape)
-        : demod(rate, dsp::SymbolDemod::Settings{shape.baud, shape.matched_symbols, 0.02, 400.0}),
-          baud(shape.baud) {}
+        : demod(rate, settings(shape)), baud(shape.baud) {}
+    static dsp::SymbolDemod::Settings settings(const SignalShape& shape) {
+        dsp::SymbolDemod::Settings s;
+        s.baud = shape.baud;
+        s.matched_symbols = shape.matched_symbols;
+        return s;
+    }
     dsp::SymbolDemod demod;
     double baud;
     std::vector<std::unique_ptr<SymbolSink>> sinks;

@@ -13,6 +13,33 @@ SymbolDemod::SymbolDemod(double sample_rate, Settings settings)
     hist_.assign(static_cast<size_t>(std::ceil(sps_ * 2)) + 8, 0.0f);
     period_ = sps_;
     next_ = sps_;
+    if (s_.lowpass_baud > 0) {
+        // Windowed sinc, two symbols long.
+        const double fc = s_.lowpass_baud * s_.baud / sample_rate;
+        const int half = std::max(1, static_cast<int>(std::lround(sps_)));
+        double sum = 0;
+        for (int i = -half; i <= half; ++i) {
+            const double sinc = i == 0 ? 2 * fc : std::sin(2 * M_PI * fc * i) / (M_PI * i);
+            lp_taps_.push_back(
+                static_cast<float>(sinc * (0.54 + 0.46 * std::cos(M_PI * i / (half + 1)))));
+            sum += lp_taps_.back();
+        }
+        for (float& t : lp_taps_) t = static_cast<float>(t / sum);
+        lp_hist_.assign(2 * lp_taps_.size(), 0.0f);
+    }
+}
+
+float SymbolDemod::lowpass(float x) {
+    if (lp_taps_.empty()) return x;
+    // The history is kept twice over, so the taps always meet one straight run of it.
+    const size_t n = lp_taps_.size();
+    lp_hist_[lp_pos_] = x;
+    lp_hist_[lp_pos_ + n] = x;
+    if (++lp_pos_ == n) lp_pos_ = 0;
+    const float* h = &lp_hist_[lp_pos_];
+    float acc = 0.0f;
+    for (size_t i = 0; i < n; ++i) acc += lp_taps_[i] * h[i];
+    return acc;
 }
 
 float SymbolDemod::filtered(double t) const {
@@ -38,6 +65,7 @@ void SymbolDemod::push(const float* samples, size_t n, std::vector<float>& out) 
             const float hi = static_cast<float>(level_ + s_.clip * amp_);
             x = x < lo ? lo : x > hi ? hi : x;
         }
+        x = lowpass(x);
         box_sum_ += x - box_[box_pos_];
         box_[box_pos_] = x;
         if (++box_pos_ == box_.size()) box_pos_ = 0;

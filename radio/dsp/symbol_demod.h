@@ -18,6 +18,10 @@ class SymbolDemod {
         double loop_gain = 0.02;       // timing loop, proportional, per symbol
         double level_time = 400.0;     // symbols over which the mean level is measured
         double clip = 2.0;             // input clipped at this many times the symbols' size
+        // A low-pass before the matched filter, its cut-off in units of the baud (0: none). A
+        // discriminator's noise grows with frequency: what lies above the symbols' own band
+        // would otherwise leak through the moving sum's side lobes.
+        double lowpass_baud = 0.0;
     };
 
     SymbolDemod(double sample_rate, Settings settings);
@@ -32,8 +36,12 @@ class SymbolDemod {
   private:
     float filtered(double t) const;  // the matched filter's output at sample time t
 
+    float lowpass(float x);
+
     Settings s_;
     double sps_;
+    std::vector<float> lp_taps_, lp_hist_;
+    size_t lp_pos_ = 0;
     std::vector<float> box_;  // the last samples, for the moving sum
     size_t box_pos_ = 0;
     double box_sum_ = 0.0;

@@ -101,7 +101,9 @@ int FrameCode::correctCodeword(uint8_t* frame, size_t length, int which,
     }
     std::sort(order.begin(), order.begin() + used,
               [&](int a, int b) { return reliability[a] < reliability[b]; });
-    for (int erasures : {6, 12, 18, 22}) {
+    // Erasing more of the doubtful bytes trades correctable errors (two erasures each) for
+    // erasures; the best number depends on how the errors fall, so a few are tried.
+    for (int erasures = 2; erasures <= kParity; erasures += 2) {
         if (erasures > used) break;
         std::array<uint8_t, kN> trial = cw;
         std::array<int, kParity> where{};

@@ -35,7 +35,7 @@ void put32(std::string& out, uint32_t v) {
 // A receiver's channel filter before its discriminator: windowed sinc, `width_hz` two-sided.
 std::vector<std::complex<float>> channelFilter(const std::vector<std::complex<float>>& iq,
                                                double rate, double width_hz) {
-    const int half = static_cast<int>(std::ceil(2.0 * rate / width_hz)) + 2;
+    const int half = static_cast<int>(std::ceil(4.0 * rate / width_hz)) + 2;
     const double fc = width_hz / 2 / rate;
     std::vector<double> taps;
     double sum = 0;
@@ -59,8 +59,8 @@ std::vector<std::complex<float>> channelFilter(const std::vector<std::complex<fl
 }
 
 std::vector<double> frequencies(const std::vector<std::complex<float>>& raw, double rate,
-                                bool invert) {
-    const std::vector<std::complex<float>> iq = channelFilter(raw, rate, kAudioChannelHz);
+                                bool invert, double channel_hz = kAudioChannelHz) {
+    const std::vector<std::complex<float>> iq = channelFilter(raw, rate, channel_hz);
     std::vector<double> f(iq.size(), 0.0);
     for (size_t i = 1; i < iq.size(); ++i) {
         const std::complex<float> d = iq[i] * std::conj(iq[i - 1]);
@@ -134,9 +134,9 @@ std::string iqBytes(const std::vector<std::complex<float>>& iq, IqFormat format)
 }
 
 std::string fmAudioS16(const std::vector<std::complex<float>>& iq, double sample_rate, bool invert,
-                       double full_scale_hz) {
+                       double full_scale_hz, double channel_hz) {
     std::string out;
-    for (double f : frequencies(iq, sample_rate, invert))
+    for (double f : frequencies(iq, sample_rate, invert, channel_hz))
         put16(out, static_cast<int>(std::lround(std::clamp(f / full_scale_hz, -1.0, 1.0) * 32767)));
     return out;
 }

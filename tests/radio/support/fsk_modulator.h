@@ -33,14 +33,15 @@ enum class IqFormat { S16, U8, F32 };
 // Interleaved IQ bytes as a receiver writes them (clipped to full scale).
 std::string iqBytes(const std::vector<std::complex<float>>& iq, IqFormat format);
 
-// The channel an FM receiver passes to its discriminator (as `rtl_fm -M fm -s 15k` does, the
-// common setting for sondes); the noise outside it never reaches the audio.
-constexpr double kAudioChannelHz = 15000.0;
+// The channel an FM receiver passes to its discriminator: the noise outside it never reaches the
+// audio. 12 kHz fits a sonde's signal (4800 baud, 2.4 kHz deviation).
+constexpr double kAudioChannelHz = 12000.0;
 
 // What an FM receiver makes of the IQ: the instantaneous frequency as mono s16, `full_scale_hz`
 // at full scale; `invert` flips it, as some receive chains do.
 std::string fmAudioS16(const std::vector<std::complex<float>>& iq, double sample_rate,
-                       bool invert = false, double full_scale_hz = 10000.0);
+                       bool invert = false, double full_scale_hz = 10000.0,
+                       double channel_hz = kAudioChannelHz);
 // The same frequencies as unsigned 8-bit samples (for 8-bit WAV audio).
 std::string fmAudioU8(const std::vector<std::complex<float>>& iq, double sample_rate,
                       bool invert = false, double full_scale_hz = 10000.0);
