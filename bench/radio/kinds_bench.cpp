@@ -99,7 +99,7 @@ std::string noiseIq(double seconds) {
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::vector<double> points =
-        quick ? std::vector<double>{8, 9, 10, 11}
+        quick ? std::vector<double>{9, 11, 13, 14}
               : std::vector<double>{6, 7, 8, 8.5, 9, 9.5, 10, 10.5, 11, 11.5, 12, 13, 14, 16};
     const KindSignal signals[] = {dfm_signal(100), m10_signal(100), m20_signal(100)};
 
