@@ -19,8 +19,13 @@ const char* const kAutoKinds[] = {"rs41", "dfm", "m10", "m20"};
 // One demodulator and the readers that take its symbols.
 struct Branch {
     Branch(double rate, const SignalShape& shape)
-        : demod(rate, dsp::SymbolDemod::Settings{shape.baud, shape.matched_symbols, 0.02, 400.0}),
-          baud(shape.baud) {}
+        : demod(rate, settings(shape)), baud(shape.baud) {}
+    static dsp::SymbolDemod::Settings settings(const SignalShape& shape) {
+        dsp::SymbolDemod::Settings s;
+        s.baud = shape.baud;
+        s.matched_symbols = shape.matched_symbols;
+        return s;
+    }
     dsp::SymbolDemod demod;
     double baud;
     std::vector<std::unique_ptr<SymbolSink>> sinks;
@@ -38,17 +43,20 @@ struct Branch {
     }
 };
 
+// Kinds of about the same baud share a branch.
+void addKind(std::vector<Branch>& branches, double rate, const Kind& kind, const Options& options,
+             const EmitLine& emit) {
+    Branch* shared = nullptr;
+    for (auto& b : branches)
+        if (std::fabs(b.baud - kind.shape.baud) < 0.005 * b.baud) shared = &b;
+    if (!shared) shared = &branches.emplace_back(rate, kind.shape);
+    shared->sinks.push_back(kind.makeReader(options, emit));
+}
+
 std::vector<Branch> makeBranches(double rate, const Options& options, const EmitLine& emit) {
     std::vector<Branch> branches;
     branches.reserve(std::size(kAutoKinds));
-    for (const char* name : kAutoKinds) {
-        const Kind* kind = findKind(name);
-        Branch* shared = nullptr;
-        for (auto& b : branches)
-            if (std::fabs(b.baud - kind->shape.baud) < 0.005 * b.baud) shared = &b;
-        if (!shared) shared = &branches.emplace_back(rate, kind->shape);
-        shared->sinks.push_back(kind->makeReader(options, emit));
-    }
+    for (const char* name : kAutoKinds) addKind(branches, rate, *findKind(name), options, emit);
     return branches;
 }
 
@@ -59,38 +67,66 @@ Branch* lockedBranch(std::vector<Branch>& branches) {
     return nullptr;
 }
 
-void runIq(dsp::SampleReader& reader, const Options& options, const EmitLine& emit) {
-    // One channel filter for all: the widest any kind needs.
-    dsp::IqFrontend::Settings fs;
-    fs.offset_hz = options.offset_hz;
-    fs.channel_hz = 0;
-    for (const char* name : kAutoKinds)
-        fs.channel_hz = std::max(fs.channel_hz, findKind(name)->shape.channel_hz);
-    dsp::IqFrontend front(reader.format().rate, fs);
-    auto branches = makeBranches(front.outputRate(), options, emit);
-    std::vector<std::complex<float>> iq(kChunk);
+// IQ: kinds of the same channel width share a front end (a narrow channel keeps a slow kind's
+// sensitivity), and its branches.
+struct Path {
+    Path(double rate, const dsp::IqFrontend::Settings& settings)
+        : channel_hz(settings.channel_hz), front(rate, settings) {}
+    double channel_hz;
+    dsp::IqFrontend front;
+    std::vector<Branch> branches;
     std::vector<float> freq;
+};
+
+void runIq(dsp::SampleReader& reader, const Options& options, const EmitLine& emit) {
+    std::vector<std::unique_ptr<Path>> paths;
+    for (const char* name : kAutoKinds) {
+        const Kind& kind = *findKind(name);
+        Path* path = nullptr;
+        for (auto& p : paths)
+            if (p->channel_hz == kind.shape.channel_hz) path = p.get();
+        if (!path) {
+            dsp::IqFrontend::Settings fs;
+            fs.offset_hz = options.offset_hz;
+            fs.channel_hz = kind.shape.channel_hz;
+            paths.push_back(std::make_unique<Path>(reader.format().rate, fs));
+            path = paths.back().get();
+            path->branches.reserve(std::size(kAutoKinds));
+        }
+        addKind(path->branches, path->front.outputRate(), kind, options, emit);
+    }
+    std::vector<std::complex<float>> iq(kChunk);
     SignalInfo info;
     while (size_t n = reader.readIq(iq.data(), iq.size())) {
-        freq.clear();
-        Branch* locked = lockedBranch(branches);
-        front.setLocked(locked != nullptr);
-        front.push(iq.data(), n, freq);
-        if (locked) {
-            locked->push(freq, info);
+        Path* locked_path = nullptr;
+        Branch* locked = nullptr;
+        for (auto& p : paths)
+            if ((locked = lockedBranch(p->branches))) {
+                locked_path = p.get();
+                break;
+            }
+        for (auto& p : paths) {
+            if (locked_path && p.get() != locked_path) continue;
+            p->freq.clear();
+            p->front.setLocked(locked != nullptr);
+            p->front.push(iq.data(), n, p->freq);
+            if (!locked) {
+                info.f_error_hz = p->front.offsetHz();
+                for (auto& b : p->branches) b.push(p->freq, info);
+                continue;
+            }
+            locked->push(p->freq, info);
             // As for one kind: the tuning error measured while frames come goes to the mixer.
             if (locked->locked() && std::fabs(locked->demod.level()) > 150.0) {
-                front.retune(locked->demod.level());
+                p->front.retune(locked->demod.level());
                 locked->demod.shiftLevel(-locked->demod.level());
             }
-            info.f_error_hz = front.offsetHz() + locked->demod.level();
-        } else {
-            info.f_error_hz = front.offsetHz();
-            for (auto& b : branches) b.push(freq, info);
+            info.f_error_hz = p->front.offsetHz() + locked->demod.level();
         }
     }
-    for (auto& b : branches)
-        for (auto& sink : b.sinks) sink->end(info);
+    for (auto& p : paths)
+        for (auto& b : p->branches)
+            for (auto& sink : b.sinks) sink->end(info);
 }
 
 void runAudio(dsp::SampleReader& reader, const Options& options, const EmitLine& emit) {

@@ -53,9 +53,13 @@ void ChannelLines::take(const std::string& line) {
         return;
     }
     if (!frame) {
-        last_other_ = line;
+        if (!pending_.keep(line, std::time(nullptr))) last_other_ = line;
         return;
     }
+    // Once the serial is known, the frames heard before it go first, under it.
+    if (!pending_.empty() && frame->type.find("DFM") != std::string::npos)
+        for (const auto& earlier : pending_.release(frame->serial, std::time(nullptr)))
+            take(earlier);
     ++frames_;
     // The handlers first: the upload spool then holds every frame the log
     // holds, whenever the receiver is killed.

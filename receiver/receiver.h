@@ -14,6 +14,7 @@
 #include "framereader.h"
 #include "receiver/append.h"
 #include "receiver/config.h"
+#include "receiver/pending_frames.h"
 #include "receiver/station_log.h"
 
 // Called for every frame just before its record is written. A handler must
@@ -45,6 +46,7 @@ class ChannelLines {
     const StationLog& log_;
     const std::vector<FrameHandler>& handlers_;
     FrameReader reader_;
+    PendingFrames pending_;  // DFM lines printed before their serial was known
     long frames_ = 0;
     long rejected_ = 0;      // lines whose numbers could not be converted
     long write_errors_ = 0;  // records that could not be appended

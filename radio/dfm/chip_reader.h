@@ -9,6 +9,10 @@
 namespace radio::dfm {
 
 // Reads a DFM's soft chips (2500 a second, Manchester pairs) into telemetry, one call a second.
+// The blocks' code can be fooled by three wrong bits in a codeword, so a second is printed only
+// when the second read before it agrees with it (time, position and height within what the
+// sonde's speed allows): one that a wrong correction spoilt stands alone and is left out. The
+// first second heard waits for its successor.
 class ChipReader {
   public:
     using Emit = std::function<void(const Telemetry&)>;
@@ -25,7 +29,7 @@ class ChipReader {
     Emit emit_;
     FrameGatherer gatherer_;
     TelemetryReader reader_;
-    std::optional<double> last_printed_;  // the last second printed, as seconds of its day
+    std::optional<Telemetry> last_;  // the last second read, printed or not
     size_t since_frame_ = kLockChips;
 };
 

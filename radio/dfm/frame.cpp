@@ -7,15 +7,23 @@ namespace radio::dfm {
 namespace {
 
 // Reads a block's codewords into nibbles; false when one cannot be corrected.
+// A codeword with three wrong bits looks like one with one and is "corrected" wrongly. Such a
+// codeword seldom comes alone: a block with more corrected codewords than this is dropped, so
+// that a value is printed right or not at all.
+constexpr int kMostCorrected = 2;
+
 bool read_nibbles(const uint8_t* sent, size_t codewords, uint8_t* nibbles, int& corrected) {
     uint8_t bits[8 * kDataCodewords];
     deinterleave(sent, codewords, bits);
+    int here = 0;
     for (size_t j = 0; j < codewords; ++j) {
         const auto nibble = hamming_decode(static_cast<uint8_t>(bits_to_number(bits + 8 * j, 8)));
         if (!nibble) return false;
         nibbles[j] = nibble->value;
-        corrected += nibble->corrected ? 1 : 0;
+        here += nibble->corrected ? 1 : 0;
     }
+    if (here > kMostCorrected) return false;
+    corrected += here;
     return true;
 }
 

@@ -67,6 +67,10 @@ TEST(DecodeBadInput, RefusedWithOneLineAndStatus2) {
         {"WAV at 1000 Hz", "rs41", wav(1000, 1, 16, samples)},
         {"WAV block size lies", "rs41", block_lies},
         {"WAV without data", "rs41", wav(48000, 1, 16, "").substr(0, 36)},
+        {"unknown option, other kinds", "dfm --bogus", samples},
+        {"rate too low, auto", "auto -r 8000", samples},
+        {"offset beyond the band, M10", "m10 --iq -r 48000 --offset 17000", samples},
+        {"WAV block size lies, M20", "m20", block_lies},
     };
     for (const auto& c : cases) {
         const Outcome r = decode(c.args, c.input);
@@ -100,6 +104,13 @@ TEST(DecodeBadInput, NoFramesNoCrash) {
         {"truncated IQ", "rs41 --iq", truncated},
         {"truncated WAV", "rs41", wav(48000, 2, 16, signal).substr(0, 44 + signal.size() / 2 + 1)},
         {"WAV header only", "rs41", wav(48000, 1, 16, "").substr(0, 44)},
+        {"garbage IQ, DFM", "dfm --iq --format u8", garbage},
+        {"garbage audio, M10", "m10", garbage},
+        {"garbage IQ, M20", "m20 --iq --format f32", garbage},
+        {"garbage IQ, auto", "auto --iq --format u8", garbage},
+        {"silence, auto", "auto --iq", std::string(192000, '\0')},
+        {"clipping, DFM", "dfm", clipped},
+        {"truncated IQ, auto", "auto --iq", truncated},
     };
     for (const auto& c : cases) {
         const Outcome r = decode(c.args, c.input);

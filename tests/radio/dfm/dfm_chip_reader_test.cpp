@@ -9,13 +9,14 @@ namespace radio::dfm {
 namespace {
 
 // Chips of a few seconds of frames from known values, as soft values with noise, in a polarity.
-std::vector<float> soft_chips(int seconds, float polarity, float noise, unsigned seed) {
+std::vector<float> soft_chips(int seconds, float polarity, float noise, unsigned seed,
+                              int spoilt = -1) {
     std::vector<DataBlock> data;
     for (int n = 0; n < seconds; ++n) {
         test::DfmSecond s;
         s.counter = n;
         s.milliseconds = n * 1000;
-        s.lat = 498793700 + n;
+        s.lat = 498793700 + n + (n == spoilt ? 100000000 : 0);  // 10 degrees off
         s.lon = -75075400;
         s.alt = 1270000 + 100 * n;
         s.year = 2024;
@@ -39,8 +40,8 @@ std::vector<float> soft_chips(int seconds, float polarity, float noise, unsigned
 TEST(DfmChipReader, FindsFramesInEitherPolarityThroughNoise) {
     struct Case {
         float polarity, noise;
-        size_t least;  // seconds printed out of 8
-    } const cases[] = {{1, 0, 8}, {-1, 0, 8}, {1, 0.4f, 8}, {-1, 0.5f, 6}};
+        size_t least;  // seconds printed out of 8 (the first waits for a second to agree)
+    } const cases[] = {{1, 0, 7}, {-1, 0, 7}, {1, 0.4f, 7}, {-1, 0.5f, 5}};
     for (const auto& c : cases) {
         std::vector<Telemetry> out;
         ChipReader reader([&](const Telemetry& t) { out.push_back(t); });
@@ -56,6 +57,16 @@ TEST(DfmChipReader, FindsFramesInEitherPolarityThroughNoise) {
             EXPECT_EQ(t.second, n) << n;
         }
     }
+}
+
+// A second that a wrong correction spoilt (here: sent so) agrees with neither neighbour: it is
+// left out, and so is the one after it, which has only the spoilt one before it.
+TEST(DfmChipReader, ASecondThatDisagreesWithItsNeighboursIsLeftOut) {
+    std::vector<int> printed;
+    ChipReader reader([&](const Telemetry& t) { printed.push_back(t.frame); });
+    const auto chips = soft_chips(7, 1, 0, 7, 3);
+    reader.push(chips.data(), chips.size());
+    EXPECT_EQ(printed, (std::vector<int>{1, 2, 5, 6}));
 }
 
 TEST(DfmChipReader, NoiseAloneGivesNothing) {

@@ -48,7 +48,15 @@ TEST(DfmBlocks, CorrectWhatTheCodeCanAndDropTheRest) {
     const Case cases[] = {
         {"clean", {}, true, true, true, 0},
         {"one bit in each of three codewords", {0, data1 + 5, data2 + 12}, true, true, true, 3},
-        {"one bit in every configuration codeword", {0, 1, 2, 3, 4, 5, 6}, true, true, true, 7},
+        {"one bit in two configuration codewords", {0, 1}, true, true, true, 2},
+        // More corrections than a block may take: a wrong "correction" hides among them.
+        {"one bit in three configuration codewords", {0, 1, 2}, false, true, true, 0},
+        {"one bit in three codewords of the second data block",
+         {data2, data2 + 1, data2 + 2},
+         true,
+         true,
+         false,
+         0},
         {"two bits in one configuration codeword", {3, 3 + 7}, false, true, true, 0},
         {"two bits in one codeword of the first data block",
          {data1 + 4, data1 + 4 + 13 * 7},

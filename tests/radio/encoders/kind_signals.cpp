@@ -36,7 +36,8 @@ KindSignal dfm_signal(int seconds) {
         DfmSecond second;
         second.counter = n;
         second.satellites = 0xff;
-        second.milliseconds = (30 + n) * 1000;
+        const int minute = (30 + n) / 60, sec = (30 + n) % 60;
+        second.milliseconds = sec * 1000;
         second.lat = -345678901 + 1000 * n;
         second.lon = 1795000000 + 1000 * n;
         second.alt = 2500000 + 500 * n;
@@ -47,10 +48,10 @@ KindSignal dfm_signal(int seconds) {
         second.month = 12;
         second.day = 31;
         second.hour = 23;
-        second.minute = 59;
+        second.minute = minute;
         const auto blocks = dfm_data_blocks(second);
         data.insert(data.end(), blocks.begin(), blocks.end());
-        s.frames.push_back({datetime_text(2025, 12, 31, 23, 59, 30 + n), second.lat * 1e-7,
+        s.frames.push_back({datetime_text(2025, 12, 31, 23, minute, sec), second.lat * 1e-7,
                             second.lon * 1e-7, second.alt * 0.01});
     }
     const uint32_t meas[6] = {};

@@ -31,7 +31,7 @@ TEST(AutoKind, FollowsOneSondeAfterAnother) {
         std::string second;
     } cases[] = {
         {"RS41", rs41_signal(5), "M10", transmit(m10_signal(5), Channel{})},
-        {"M20", transmit(m20_signal(5), Channel{}), "DFM", transmit(dfm_signal(5), Channel{})},
+        {"M20", transmit(m20_signal(5), Channel{}), "DFM", transmit(dfm_signal(6), Channel{})},
     };
     dsp::InputFormat f32_iq;
     f32_iq.iq = true;

@@ -49,7 +49,9 @@ TEST(KindsThroughTheAir, EveryFieldComesOutAsItWentIn) {
             format.iq = !c.channel.audio;
             format.format = c.channel.audio ? dsp::SampleFormat::S16 : dsp::SampleFormat::F32;
             const auto lines = decodeBytes(transmit(signal, c.channel), format, signal.kind);
-            expect_frames(signal, lines, signal.frames.size() - c.lost, what);
+            // A DFM's first second waits for the next to agree with it: it is never printed.
+            const size_t first = signal.kind == "dfm" ? 1 : 0;
+            expect_frames(signal, lines, signal.frames.size() - c.lost - first, what);
         }
 }
 
