@@ -19,6 +19,14 @@ dsp::SymbolDemod::Settings demodSettings(const SignalShape& shape) {
     return s;
 }
 
+dsp::SymbolDemod::Settings audioDemodSettings(const SignalShape& shape) {
+    dsp::SymbolDemod::Settings s = demodSettings(shape);
+    if (shape.audio_matched_symbols > 0.0) s.matched_symbols = shape.audio_matched_symbols;
+    s.lowpass_baud = shape.audio_lowpass_baud;
+    s.clip = shape.audio_clip;
+    return s;
+}
+
 void runIq(dsp::SampleReader& reader, const SignalShape& shape, std::optional<double> offset_hz,
            SymbolSink& sink) {
     dsp::IqFrontend::Settings fs;
@@ -48,7 +56,7 @@ void runIq(dsp::SampleReader& reader, const SignalShape& shape, std::optional<do
 }
 
 void runAudio(dsp::SampleReader& reader, const SignalShape& shape, SymbolSink& sink) {
-    dsp::SymbolDemod demod(reader.format().rate, demodSettings(shape));
+    dsp::SymbolDemod demod(reader.format().rate, audioDemodSettings(shape));
     std::vector<float> audio(kChunk), soft;
     SignalInfo info;
     while (size_t n = reader.readAudio(audio.data(), audio.size())) {

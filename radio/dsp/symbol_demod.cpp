@@ -13,6 +13,31 @@ SymbolDemod::SymbolDemod(double sample_rate, Settings settings)
     hist_.assign(static_cast<size_t>(std::ceil(sps_ * 2)) + 8, 0.0f);
     period_ = sps_;
     next_ = sps_;
+    if (s_.lowpass_baud > 0.0) {
+        // Windowed sinc three symbols long: it keeps the symbols and drops the discriminator's
+        // noise above them, which grows with frequency and which a moving sum lets through.
+        const double fc = s_.lowpass_baud / sps_;  // cycles per sample
+        const int half = std::max(1, static_cast<int>(std::lround(sps_ * 1.5)));
+        double sum = 0.0;
+        for (int i = -half; i <= half; ++i) {
+            const double sinc = i == 0 ? 2 * fc : std::sin(2 * M_PI * fc * i) / (M_PI * i);
+            taps_.push_back(static_cast<float>(sinc * (0.54 + 0.46 * std::cos(M_PI * i / half))));
+            sum += taps_.back();
+        }
+        for (float& t : taps_) t = static_cast<float>(t / sum);
+        fir_.assign(2 * taps_.size(), 0.0f);
+    }
+}
+
+float SymbolDemod::lowpass(float x) {
+    if (taps_.empty()) return x;
+    const size_t n = taps_.size();
+    fir_[fir_pos_] = fir_[fir_pos_ + n] = x;
+    if (++fir_pos_ == n) fir_pos_ = 0;
+    const float* w = &fir_[fir_pos_];
+    float acc = 0.0f;
+    for (size_t i = 0; i < n; ++i) acc += taps_[i] * w[i];
+    return acc;
 }
 
 float SymbolDemod::filtered(double t) const {
@@ -38,6 +63,7 @@ void SymbolDemod::push(const float* samples, size_t n, std::vector<float>& out) 
             const float hi = static_cast<float>(level_ + s_.clip * amp_);
             x = x < lo ? lo : x > hi ? hi : x;
         }
+        x = lowpass(x);
         box_sum_ += x - box_[box_pos_];
         box_[box_pos_] = x;
         if (++box_pos_ == box_.size()) box_pos_ = 0;

@@ -18,6 +18,8 @@ class SymbolDemod {
         double loop_gain = 0.02;       // timing loop, proportional, per symbol
         double level_time = 400.0;     // symbols over which the mean level is measured
         double clip = 2.0;             // input clipped at this many times the symbols' size
+        double lowpass_baud =
+            0.0;  // a low-pass before the matched filter (cutoff in bauds), 0 none
     };
 
     SymbolDemod(double sample_rate, Settings settings);
@@ -31,9 +33,13 @@ class SymbolDemod {
 
   private:
     float filtered(double t) const;  // the matched filter's output at sample time t
+    float lowpass(float x);
 
     Settings s_;
     double sps_;
+    std::vector<float> taps_;  // the low-pass, empty when there is none
+    std::vector<float> fir_;   // its last inputs, written twice so that one span holds them all
+    size_t fir_pos_ = 0;
     std::vector<float> box_;  // the last samples, for the moving sum
     size_t box_pos_ = 0;
     double box_sum_ = 0.0;

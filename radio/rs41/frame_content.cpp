@@ -41,6 +41,11 @@ int expectedLength(uint8_t id) {
     }
 }
 
+// The calibration piece whose first two bytes count down the seconds to the burst timer's end
+// once it runs; until then they hold 0xFFFF.
+constexpr int kBurstCountdownPiece = 0x32;
+constexpr uint32_t kCountdownIdle = 0xFFFF;
+
 bool printableSerial(const uint8_t* p) {
     for (int i = 0; i < 8; ++i)
         if (p[i] < 0x21 || p[i] > 0x7E) return false;
@@ -51,7 +56,11 @@ void readStatus(const uint8_t* d, FrameContent& out, Calibration& calibration) {
     out.frame = static_cast<int>(u16(d));
     if (printableSerial(d + 2)) out.serial = std::string(reinterpret_cast<const char*>(d + 2), 8);
     out.batt = d[10] / 10.0;
-    if (out.serial) calibration.add(*out.serial, d[0x17], d + 0x18);
+    if (!out.serial) return;
+    calibration.add(*out.serial, d[0x17], d + 0x18);
+    // The countdown is right in the frame that carries it and stale after: shown there only.
+    if (d[0x17] == kBurstCountdownPiece && u16(d + 0x18) != kCountdownIdle)
+        out.burst_timer = static_cast<int>(u16(d + 0x18));
 }
 
 void readPosition(const uint8_t* d, FrameContent& out) {
@@ -72,6 +81,15 @@ std::string hex(const uint8_t* d, size_t n) {
         s += digits[d[i] & 15];
     }
     return s;
+}
+
+// Raw readings: the temperature sensor and its two references, then the humidity sensor and
+// its two, then the temperature sensor on the humidity sensor and its two; 24 bits each.
+void readMeasurement(const uint8_t* d, const Calibration& calibration, FrameContent& out) {
+    uint32_t counts[9];
+    for (int i = 0; i < 9; ++i) counts[i] = u24(d + 3 * i);
+    out.temp = calibration.temperature(counts[0], counts[1], counts[2]);
+    if (out.temp) out.humidity = calibration.humidity(counts + 3, counts + 6, *out.temp);
 }
 
 }  // namespace
@@ -117,9 +135,7 @@ FrameContent readBlocks(const uint8_t* frame, size_t length, Calibration& calibr
         }
     }
     // The measurement needs this frame's calibration piece, which may follow it.
-    if (measurement && out.serial)
-        out.temp =
-            calibration.temperature(u24(measurement), u24(measurement + 3), u24(measurement + 6));
+    if (measurement && out.serial) readMeasurement(measurement, calibration, out);
     if (out.encrypted)
         out.subtype = "RS41-SGM";
     else if (out.frame)

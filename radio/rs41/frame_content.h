@@ -23,6 +23,8 @@ struct FrameContent {
     std::optional<GroundMotion> motion;
     std::optional<int> sats;
     std::optional<double> temp;
+    std::optional<double> humidity;  // percent
+    std::optional<int> burst_timer;  // seconds left, once the sonde counts down
     std::optional<std::string> aux;  // extra data as hex
     int good_blocks = 0;
     int bad_blocks = 0;

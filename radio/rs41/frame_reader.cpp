@@ -61,6 +61,8 @@ std::string lineFor(const FrameContent& c, const FrameReader::Settings& s, const
     if (c.sats && !c.encrypted) j.integer("sats", *c.sats);
     if (c.batt) j.number("batt", *c.batt, 1);
     if (c.temp) j.number("temp", *c.temp, 1);
+    if (c.humidity) j.number("humidity", *c.humidity, 1);
+    if (c.burst_timer) j.integer("burst_timer", *c.burst_timer);
     if (c.encrypted) j.boolean("encrypted", true);
     if (s.freq_mhz) j.number("freq", *s.freq_mhz, 4);
     j.number("snr", snr, 1);

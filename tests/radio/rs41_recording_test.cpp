@@ -58,8 +58,9 @@ TEST(Rs41Recording, EveryFrameOfTheTruthFile) {
         EXPECT_EQ(jsonText(got, "datetime")->substr(0, 10),
                   jsonText(packed, "datetime")->substr(0, 10));
         const std::pair<const char*, double> numbers[] = {
-            {"lat", 1e-5},   {"lon", 1e-5}, {"alt", 0.01},  {"vel_h", 0.01}, {"heading", 0.1},
-            {"vel_v", 0.01}, {"sats", 0},   {"batt", 0.05}, {"temp", 0.05}};
+            {"lat", 1e-5},    {"lon", 1e-5},      {"alt", 0.01},      {"vel_h", 0.01},
+            {"heading", 0.1}, {"vel_v", 0.01},    {"sats", 0},        {"batt", 0.05},
+            {"temp", 0.05},   {"humidity", 0.05}, {"pressure", 0.05}, {"burst_timer", 0}};
         for (const auto& [key, tolerance] : numbers) {
             const auto w = jsonNumber(packed, key);
             if (!w) continue;

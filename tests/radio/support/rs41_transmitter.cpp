@@ -41,7 +41,11 @@ std::vector<uint8_t> statusBlock(const SondeValues& v, const CalibrationBytes& c
 
 std::vector<uint8_t> measurementBlock(const SondeValues& v) {
     std::vector<uint8_t> d(0x2A, 0);
-    for (int i = 0; i < 3; ++i) le(&d[3 * i], v.temp_counts[i], 3);
+    for (int i = 0; i < 3; ++i) {
+        le(&d[3 * i], v.temp_counts[i], 3);
+        le(&d[9 + 3 * i], v.humidity_counts[i], 3);
+        le(&d[18 + 3 * i], v.humidity_temp_counts[i], 3);
+    }
     return d;
 }
 

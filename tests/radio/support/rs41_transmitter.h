@@ -20,6 +20,10 @@ struct SondeValues {
     int sats = 9;
     // The temperature sensor's three counts (sensor, low and high reference).
     uint32_t temp_counts[3] = {0, 0, 0};
+    // The humidity sensor's three counts (sensor, low and high reference capacitor), then those
+    // of the temperature sensor on it.
+    uint32_t humidity_counts[3] = {0, 0, 0};
+    uint32_t humidity_temp_counts[3] = {0, 0, 0};
     std::vector<uint8_t> aux;  // extra data: an extended frame when not empty
     bool encrypted = false;    // an encrypted block in place of the GPS blocks
 };
