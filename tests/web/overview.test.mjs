@@ -193,4 +193,43 @@ describe('overview', { concurrency: false }, () => {
     }
     assert.deepEqual(errors, []);
   });
+  test('unchanged answers come back 304 to the tag the page sent; a hidden page asks nothing', LIMIT, async (t) => {
+    const s = await open(t);
+    const answers = [];
+    const out = new Set();
+    s.page.on('request', (r) => out.add(r));
+    for (const ev of ['requestfinished', 'requestfailed']) s.page.on(ev, (r) => out.delete(r));
+    s.page.on('response', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname.startsWith('/api/')) answers.push({ path: u.pathname, status: r.status(), tag: r.request().headers()['if-none-match'] });
+    });
+    const setHidden = (hidden) =>
+      s.page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    await setHidden(true);
+    const asked = s.requests.length;
+    await s.page.waitForTimeout(6000); // past the 5 s pollers' turn
+    assert.deepEqual(s.requests.slice(asked).map((r) => r.url.pathname), [], 'no request while hidden');
+
+    const shownAt = answers.length;
+    await setHidden(false); // every poller asks at once
+    await until(async () => {
+      const since = answers.slice(shownAt);
+      for (const p of ['/api/overview', '/api/coverage', '/api/uploads']) {
+        const a = since.find((x) => x.path === p && x.status === 304);
+        assert.ok(a, `${p} answered 304: ${JSON.stringify(answers)}`);
+        assert.match(a.tag, /^W\/"[0-9a-f]{32}"$/);
+      }
+    });
+    assert.ok(answers.every((a) => a.path !== '/api/radiosondes' || a.tag === undefined), 'the fixed answers are not asked conditionally');
+    assert.ok((await listed(s.page)).includes(CLIMBING), 'the kept answers still shown');
+    assert.deepEqual(s.errors, []);
+    // Quiet again before the station is removed: the status runs its
+    // control script, which writes into the station's directory.
+    await setHidden(true);
+    await until(async () => assert.equal(out.size, 0));
+  });
 });

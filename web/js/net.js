@@ -26,7 +26,10 @@ function noteServerDate(response) {
 
 // fetch() that turns "could not reach the server" (including a time-out)
 // into NetworkError and leaves HTTP answers of any status to the caller.
-export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0, signal } = {}) {
+// With `ifNoneMatch` (an ETag of an earlier answer) the server answers 304
+// and no body when its answer is still the same. The browser's cache stays
+// out of it (the answers say no-store): the page keeps the answer itself.
+export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0, signal, ifNoneMatch } = {}) {
   const ctl = new AbortController();
   const abort = () => ctl.abort();
   let timedOut = false;
@@ -41,10 +44,11 @@ export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0
     else signal.addEventListener('abort', abort, { once: true });
   }
   try {
-    const res = await fetch(url, { method, headers, cache: 'no-store', signal: ctl.signal });
+    const sent = ifNoneMatch ? { ...headers, 'If-None-Match': ifNoneMatch } : headers;
+    const res = await fetch(url, { method, headers: sent, cache: 'no-store', signal: ctl.signal });
     const body = await res.text();
     noteServerDate(res);
-    return { status: res.status, ok: res.ok, body };
+    return { status: res.status, ok: res.ok, body, etag: res.headers.get('ETag') || '' };
   } catch (err) {
     if (timedOut) throw new NetworkError('no answer in time');
     if (ctl.signal.aborted) throw err; // cancelled by the page
@@ -117,6 +121,9 @@ export class Connection extends EventTarget {
 }
 
 // Reads one endpoint every `everyMs` while the page is online and visible.
+// An answer that came with an ETag is kept, and the next request for the
+// same URL asks for it to be sent only if it changed: a 304 is handed on as
+// the kept answer, marked `unchanged`.
 //   url: a string or a function giving the current URL
 //   onAnswer(response): an HTTP answer arrived (any status)
 //   onWaiting(ms): called each second while a request is out (for "waiting")
@@ -130,6 +137,7 @@ export class Poller {
     this.timer = 0;
     this.paused = false;
     this.ctl = null;
+    this.kept = null; // { url, etag, body } of the last tagged answer
     conn.addEventListener('change', () => {
       if (conn.online) this.refresh();
       else if (this.ctl) this.ctl.abort(); // the link is gone: do not wait on it
@@ -178,7 +186,10 @@ export class Poller {
     this.ctl = new AbortController();
     try {
       const url = typeof this.url === 'function' ? this.url() : this.url;
-      const res = await request(url, { timeoutMs: this.timeoutMs, signal: this.ctl.signal });
+      const kept = this.kept && this.kept.url === url ? this.kept : null;
+      let res = await request(url, { timeoutMs: this.timeoutMs, signal: this.ctl.signal, ifNoneMatch: kept?.etag });
+      if (res.status === 304 && kept) res = { status: 200, ok: true, body: kept.body, etag: kept.etag, unchanged: true };
+      else this.kept = res.ok && res.etag ? { url, etag: res.etag, body: res.body } : null;
       this.conn.ok();
       this.onAnswer(res);
     } catch (err) {
