@@ -160,11 +160,11 @@ describe('upload state', () => {
 });
 
 describe('overview', () => {
-  test('points per track: one every 3 px of the longer side, in tens, within 10..2000', () => {
+  test('points per track: one every 4 px of the longer side, in tens, within 10..2000', () => {
     const cases = [
-      [360, 300, 120],
-      [361, 300, 130],
-      [1280, 520, 430],
+      [360, 300, 90],
+      [361, 300, 100],
+      [1280, 520, 320],
       [0, 0, 10],
       [20, 10, 10],
       [9000, 100, 2000],

@@ -4,7 +4,8 @@
 //
 // On a phone's data plan: the last hour (where live sondes are) is asked
 // every 10 s, the whole period only when the last hour's sondes came or
-// went, the period or the plot's size changed, or every few minutes; each
+// went (a sonde's log written again enters the last hour), the period
+// changed, or every half hour (a sonde leaving the period); each
 // with If-None-Match, so an answer that did not change costs its head only.
 // Tracks are asked with as many points as the plot can show.
 import { chipText, mergeOverview, overviewPoints } from './data.js';
@@ -15,7 +16,7 @@ import { readWebConfig } from './flight-data.js';
 const $ = (id) => document.getElementById(id);
 const RECENT_EVERY_MS = 10000;
 const RECENT_HOURS = 1; // holds every live sonde (heard in the last 2 minutes)
-const PERIOD_EVERY_MS = 300000;
+const PERIOD_EVERY_MS = 1800000;
 const COVERAGE_EVERY_MS = 60000;
 
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
