@@ -7,10 +7,11 @@
 // Two stations: the demo (examples/station, its receiver not running) on
 // the 24 h period, and a busy one on the 7-day period: 50 logs of the
 // bench station's shape spread over 7 days, two of them live (a record
-// appended to each every second, as a receiver does).
+// appended to each every second, as a receiver does), and, as the bench
+// station, no spectrum, peaks or station log.
 //
 //   node bench/web/dashboard_traffic.mjs --web build/bench/server/orva-web \
-//        --gen build/bench/bench/server/orva-gen-station [--minutes 10]
+//        --gen build/bench/bench/server/orva-gen-station [--minutes 10] [--only demo|busy]
 //
 // Needs what the browser tests need (npm ci in tests/web, Debian's chromium).
 import { execFileSync } from 'node:child_process';
@@ -50,8 +51,6 @@ function demoStation() {
 function busyStation() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orva-traffic-busy-'));
   execFileSync(GEN, [dir, '50', '8000'], { stdio: 'inherit' });
-  const demo = path.join(root, 'examples/station');
-  for (const f of ['config.ini', 'offset_cache.txt', 'data']) fs.cpSync(path.join(demo, f), path.join(dir, f), { recursive: true });
   fs.writeFileSync(path.join(dir, 'config.ini'), '[station]\nlatitude = 48.5\nlongitude = 11.5\naltitude_m = 500\n');
   fs.symlinkSync(path.join(root, 'web'), path.join(dir, 'web'));
   fs.writeFileSync(path.join(dir, 'orva.sh'), FAKE_SCRIPT, { mode: 0o755 });
@@ -171,8 +170,8 @@ async function measure(name, station, context) {
 const chrome = await launchContext(PHONE);
 try {
   console.log(`${MINUTES} min shown and ${MINUTES} min hidden on each station, scaled to an hour`);
-  await measure('demo', demoStation(), chrome.context);
-  await measure('busy', busyStation(), chrome.context);
+  if (args.only !== 'busy') await measure('demo', demoStation(), chrome.context);
+  if (args.only !== 'demo') await measure('busy', busyStation(), chrome.context);
 } finally {
   await chrome.close();
 }

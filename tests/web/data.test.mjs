@@ -160,15 +160,16 @@ describe('upload state', () => {
 });
 
 describe('overview', () => {
-  test('points per track: one every 4 px of the longer side, in tens, within 10..2000', () => {
+  test('points per track: one every 6 px of the longer side, in tens, within 10..2000', () => {
     const cases = [
-      [360, 300, 90],
-      [361, 300, 100],
-      [1280, 520, 320],
+      [360, 300, 60],
+      [361, 300, 70],
+      [358, 506, 90],
+      [1280, 520, 220],
       [0, 0, 10],
       [20, 10, 10],
-      [9000, 100, 2000],
-      [NaN, 90, 30],
+      [13000, 100, 2000],
+      [NaN, 90, 20],
     ];
     for (const [w, h, n] of cases) assert.equal(overviewPoints(w, h), n, `${w}x${h}`);
   });

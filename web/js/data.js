@@ -255,13 +255,13 @@ export function logLines(text, query) {
 }
 
 // Points per track worth asking the overview for at a plot of `width` by
-// `height` CSS pixels: one every 4 pixels of its longer side, as far as the
-// longest track can reach, which a line drawn through them shows as
-// smoothly as more would. Rounded up to tens so that a small change of size
+// `height` CSS pixels: one every 6 pixels of its longer side, as far as the
+// longest track can reach; a sonde's track, drifting with the wind, bends
+// gently, and a line drawn through them shows it as more points would. Rounded up to tens so that a small change of size
 // asks nothing new; within what the server gives.
 export function overviewPoints(width, height) {
   const side = Math.max(Number(width) || 0, Number(height) || 0);
-  return Math.min(2000, Math.max(10, Math.ceil(side / 4 / 10) * 10));
+  return Math.min(2000, Math.max(10, Math.ceil(side / 6 / 10) * 10));
 }
 
 // A sonde's chip under the overview: "live" or its phase, its altitude and

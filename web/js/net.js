@@ -120,7 +120,11 @@ export class Connection extends EventTarget {
   }
 }
 
-// Reads one endpoint every `everyMs` while the page is online and visible.
+// Reads one endpoint every `everyMs` while the page is online and visible,
+// and, with `watch` (the panel that shows it), while that panel is on
+// screen: a panel scrolled away skips its turns, and asks at once when it
+// comes back with a turn skipped. Asked outright (refresh(): the page shown
+// again, back online, the reader's own action), it asks wherever it is.
 // An answer that came with an ETag is kept, and the next request for the
 // same URL asks for it to be sent only if it changed: a 304 is handed on as
 // the kept answer, marked `unchanged`.
@@ -130,8 +134,16 @@ export class Connection extends EventTarget {
 //   timeoutMs: give up and go offline after this long (0: wait for ever,
 //     for answers that wait on the control script)
 export class Poller {
-  constructor(conn, { url, everyMs, timeoutMs = 20000, onAnswer, onWaiting }) {
+  constructor(conn, { url, everyMs, timeoutMs = 20000, onAnswer, onWaiting, watch }) {
     Object.assign(this, { conn, url, everyMs, timeoutMs, onAnswer, onWaiting });
+    this.offscreen = false;
+    this.skipped = false;
+    if (watch && typeof IntersectionObserver === 'function') {
+      new IntersectionObserver(([e]) => {
+        this.offscreen = !e.isIntersecting;
+        if (!this.offscreen && this.skipped && !document.hidden) this.refresh();
+      }).observe(watch);
+    }
     this.inFlight = null;
     this.again = false;
     this.timer = 0;
@@ -144,8 +156,16 @@ export class Poller {
     });
   }
 
+  // Ask for a fresh answer soon: now while its panel is on screen, else
+  // once it is.
+  refreshIfShown() {
+    if (this.offscreen) this.skipped = true;
+    else this.refresh();
+  }
+
   // Ask for a fresh answer as soon as possible.
   refresh() {
+    this.skipped = false;
     if (this.inFlight) {
       this.again = true;
       return this.inFlight;
@@ -169,7 +189,7 @@ export class Poller {
     if (!this.everyMs || this.paused || !this.conn.online) return;
     this.timer = setTimeout(() => {
       if (document.hidden) this.schedule();
-      else this.refresh();
+      else this.refreshIfShown();
     }, this.everyMs);
   }
 

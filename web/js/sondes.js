@@ -142,6 +142,7 @@ export function setupSondes(conn) {
       return 'api/radiosondes';
     },
     everyMs: EVERY_MS,
+    watch: document.querySelector('section.sondes'),
     onAnswer(res) {
       if (!res.ok) {
         state.problem = `The radiosonde list could not be read (HTTP ${res.status}).`;
@@ -160,7 +161,7 @@ export function setupSondes(conn) {
   // overview); what is left waits for the next change or the next round.
   poller.changed = (sondesCameOrWent) => {
     if (document.hidden) return;
-    if (sondesCameOrWent || Date.now() - askedAt >= AT_MOST_EVERY_MS) poller.refresh();
+    if (sondesCameOrWent || Date.now() - askedAt >= AT_MOST_EVERY_MS) poller.refreshIfShown();
   };
   return poller;
 }
