@@ -118,6 +118,7 @@ Request parse_request(const std::string& text) {
         req.path = req.target.substr(0, q);
         req.query = req.target.substr(q + 1);
     }
+    req.if_none_match = header_value(text, "If-None-Match");
     return req;
 }
 
@@ -132,11 +133,11 @@ Response route_request(const App& app, const Request& req) {
     if (path == "/api/offsets") return offsets_response(app);
     if (path == "/api/spectrum") return spectrum_response(app);
     if (path == "/api/peaks") return peaks_response(app);
-    if (path == "/api/uploads") return uploads_response(app);
+    if (path == "/api/uploads") return uploads_response(app, req.if_none_match);
     if (path == "/api/radiosondes") return {200, "application/json", radiosondes_json(app)};
-    if (path == "/api/sonde") return sonde_response(app, req.query);
-    if (path == "/api/overview") return overview_response(app, req.query);
-    if (path == "/api/coverage") return coverage_response(app);
+    if (path == "/api/sonde") return sonde_response(app, req.query, req.if_none_match);
+    if (path == "/api/overview") return overview_response(app, req.query, req.if_none_match);
+    if (path == "/api/coverage") return coverage_response(app, req.if_none_match);
     if (path == "/api/sonde.gpx") return sonde_gpx_response(app, req.query);
     if (path == "/api/sonde.kml") return sonde_kml_response(app, req.query);
     if (path == "/api/sonde.log") return sonde_log_response(app, req.query);

@@ -1,5 +1,6 @@
 #pragma once
 // One connection of orva-web: one request, one response, then close.
+#include <optional>
 #include <string>
 
 #include "app.h"
@@ -8,13 +9,15 @@
 struct Request {
     std::string method;
     std::string target;
-    std::string version;  // read, never used
-    std::string path;     // target before the first "?"
-    std::string query;    // target after the first "?", not decoded
+    std::string version;                       // read, never used
+    std::string path;                          // target before the first "?"
+    std::string query;                         // target after the first "?", not decoded
+    std::optional<std::string> if_none_match;  // the header's value, for the tagged answers
 };
 
 // Splits the request text (up to its first NUL) into its first three
-// white-space separated words and the target into path and query.
+// white-space separated words and the target into path and query; takes
+// If-None-Match from the head.
 Request parse_request(const std::string& text);
 
 // Routes one parsed request to the response it gets.

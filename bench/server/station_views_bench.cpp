@@ -2,7 +2,8 @@
 // station that has run for a year, against the floor of reading and
 // counting the same files (grep -c '{', as in the summary's benchmark), each
 // on a first request (nothing remembered), on a request after one with
-// nothing changed, and after one record was appended to each of 50 logs
+// nothing changed (and the same asked with the last answer's tag, answered
+// 304), and after one record was appended to each of 50 logs
 // (cut off again at the end); then the memory both keep for the station.
 //
 // The station's logs are moved in time so that all of them fall in the
@@ -26,6 +27,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,12 +206,39 @@ void BM_CoverageAfter50Appends(benchmark::State& s) {
     after_50_appends(s, coverage, &App::coverage_logs);
 }
 
+// An unchanged answer asked with the tag of the last one, as the dashboard
+// asks: a 304, built from the listing and the station alone.
+void tagged_unchanged(benchmark::State& state,
+                      const std::function<Response(const App&, const std::string*)>& ask) {
+    const App app = make_app(g_station);
+    const Response first = ask(app, nullptr);
+    if (first.etag.empty()) return state.SkipWithError("the first answer has no tag");
+    for (auto _ : state) {
+        const Response r = ask(app, &first.etag);
+        if (r.status != 304) return state.SkipWithError("not answered 304");
+        benchmark::DoNotOptimize(r.etag.data());
+    }
+}
+void BM_OverviewUnchangedTagged(benchmark::State& s) {
+    tagged_unchanged(s, [](const App& app, const std::string* tag) {
+        return overview_response(app, kQuery,
+                                 tag ? std::optional<std::string>(*tag) : std::nullopt);
+    });
+}
+void BM_CoverageUnchangedTagged(benchmark::State& s) {
+    tagged_unchanged(s, [](const App& app, const std::string* tag) {
+        return coverage_response(app, tag ? std::optional<std::string>(*tag) : std::nullopt);
+    });
+}
+
 BENCHMARK(BM_GrepCountFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_OverviewFirstRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OverviewUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_OverviewUnchangedTagged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_OverviewAfter50Appends)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_CoverageFirstRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CoverageUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CoverageUnchangedTagged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CoverageAfter50Appends)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The heap both memories hold once they know every log: what malloc has

@@ -96,6 +96,8 @@ const char* reason_phrase(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 304:
+            return "Not Modified";
         case 404:
             return "Not Found";
         case 405:
@@ -106,7 +108,7 @@ const char* reason_phrase(int status) {
 }
 
 std::string format_head(int status, const std::string& content_type, std::uint64_t body_length,
-                        std::time_t now) {
+                        std::time_t now, const std::string& etag) {
     // The date changes once a second and each thread keeps its text: formatting
     // it was a tenth of the server's own work for a small page.
     thread_local std::time_t date_of = -1;
@@ -127,10 +129,17 @@ std::string format_head(int status, const std::string& content_type, std::uint64
     out += reason_phrase(status);
     out += "\r\nDate: ";
     out.append(date, date_len);
-    out += "\r\nServer: orva-web\r\nContent-Type: ";
-    out += content_type;
-    out += "; charset=utf-8\r\nContent-Length: ";
-    out += std::to_string(body_length);
+    out += "\r\nServer: orva-web";
+    if (status != 304) {
+        out += "\r\nContent-Type: ";
+        out += content_type;
+        out += "; charset=utf-8\r\nContent-Length: ";
+        out += std::to_string(body_length);
+    }
+    if (!etag.empty()) {
+        out += "\r\nETag: ";
+        out += etag;
+    }
     out += "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     return out;
 }
@@ -150,9 +159,17 @@ void send_response(int socket, int status, const std::string& content_type,
 }
 
 void send_response(int socket, const Response& r) {
-    if (!r.source) return send_response(socket, r.status, r.content_type, r.body);
+    if (!r.source) {
+        std::string out =
+            format_head(r.status, r.content_type, r.body.size(), std::time(nullptr), r.etag);
+        out.reserve(out.size() + r.body.size());
+        out += r.body;
+        AnswerSender(socket, out.size()).send_bytes(out.data(), out.size());
+        return;
+    }
     const std::uint64_t length = r.source->length();
-    const std::string head = format_head(r.status, r.content_type, length, std::time(nullptr));
+    const std::string head =
+        format_head(r.status, r.content_type, length, std::time(nullptr), r.etag);
     AnswerSender out(socket, head.size() + length);
     if (out.send_bytes(head.data(), head.size())) r.source->send_body(out);
 }

@@ -33,6 +33,7 @@ struct Response {
     int status = 200;
     std::string content_type;  // without charset; send_response adds it
     std::string body;
+    std::string etag;  // sent as ETag when set; only answers beyond the fixed set carry one
     std::shared_ptr<BodySource> source;  // when set, the body instead of `body`
 };
 
@@ -57,13 +58,16 @@ class FileBody : public BodySource {
     bool appended_to_;
 };
 
-// "200 OK", "404 Not Found", "405 Method Not Allowed"; every other status
-// gets "Error".
+// "200 OK", "304 Not Modified", "404 Not Found", "405 Method Not Allowed";
+// every other status gets "Error".
 const char* reason_phrase(int status);
 
-// The status line and the fixed head, ending in the blank line.
+// The status line and the fixed head, ending in the blank line. With an
+// `etag`, an ETag line after Content-Length. A 304 has no body: its head
+// leaves out Content-Type and Content-Length, which would describe the
+// answer the client already holds.
 std::string format_head(int status, const std::string& content_type, std::uint64_t body_length,
-                        std::time_t now);
+                        std::time_t now, const std::string& etag = {});
 
 // The full response text: status line, fixed head, body.
 std::string format_response(int status, const std::string& content_type, const std::string& body,

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "http/conditional.h"
+#include "station/answer_tag.h"
 #include "station/channels.h"
 #include "station/control.h"
+#include "station/file_times.h"
 #include "station/json_text.h"
 
 namespace {
@@ -132,10 +135,19 @@ Response peaks_response(const App& app) {
     return {200, "application/json", std::move(text)};
 }
 
-Response uploads_response(const App& app) {
+Response uploads_response(const App& app, const std::optional<std::string>& if_none_match) {
     // Written by the receiver whole (a new file renamed over the old); none
     // before its first start with an upload on.
-    std::string text = read_file(app.base_dir + "/data/uploads.json", kUploadsBytes);
+    const std::string path = app.base_dir + "/data/uploads.json";
+    AnswerTag tag("uploads", read_moment());
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        tag.add_file(st);
+    else
+        tag.add_missing();
+    const auto etag = tag.tag();
+    if (auto unchanged = not_modified(if_none_match, etag)) return std::move(*unchanged);
+    std::string text = read_file(path, kUploadsBytes);
     if (text.empty()) text = "{\"targets\":[],\"message\":\"data/uploads.json not found yet\"}";
-    return {200, "application/json", std::move(text)};
+    return tagged({200, "application/json", std::move(text)}, etag);
 }

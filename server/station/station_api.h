@@ -1,6 +1,7 @@
 #pragma once
 // The station API. Each handler builds the one response of its request;
 // handle_client sends it.
+#include <optional>
 #include <string>
 
 #include "app.h"
@@ -14,5 +15,8 @@ Response config_response(const App& app);
 Response offsets_response(const App& app);
 Response spectrum_response(const App& app);
 Response peaks_response(const App& app);
-Response uploads_response(const App& app);
+// Tagged with the state of data/uploads.json: an If-None-Match that names
+// the tag is answered 304 without reading the file.
+Response uploads_response(const App& app,
+                          const std::optional<std::string>& if_none_match = std::nullopt);
 std::string radiosondes_json(const App& app);

@@ -3,11 +3,14 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
+  chipText,
   filterSondes,
   formatAgo,
   formatBytes,
   logLines,
+  mergeOverview,
   niceTicks,
+  overviewPoints,
   readPeaks,
   readSpectrum,
   readSondes,
@@ -160,5 +163,52 @@ describe('upload state', () => {
       const u = readUploads(JSON.stringify({ targets: [{ name: 'tracker', enabled: true, state }] }));
       assert.equal(u.targets[0].state, state);
     }
+  });
+});
+
+describe('overview', () => {
+  test('points per track: one every 6 px of the longer side, in tens, within 10..2000', () => {
+    const cases = [
+      [360, 300, 60],
+      [361, 300, 70],
+      [358, 506, 90],
+      [1280, 520, 220],
+      [0, 0, 10],
+      [20, 10, 10],
+      [13000, 100, 2000],
+      [NaN, 90, 20],
+    ];
+    for (const [w, h, n] of cases) assert.equal(overviewPoints(w, h), n, `${w}x${h}`);
+  });
+
+  test("chips: the age from the log's last write, the sonde's own time apart when over a minute off", () => {
+    const now = 1797588000; // 2026-12-18 10:00:00 UTC, 961 days after 2024-05-01 10:00:00
+    const last = (t) => ({ t, alt: 9156.2 });
+    const cases = [
+      [{ live: true, modified: now - 5, last: last(now - 6) }, 'live · 9,156 m · 5 s ago', ''],
+      // A replayed log: written now, its sonde's time 961 days old.
+      [
+        { live: true, modified: now - 2, last: last(now - 961 * 86400) },
+        'live · 9,156 m · just now',
+        "sonde's time 2024-05-01 10:00:00 UTC",
+      ],
+      [{ live: false, phase: 'landed', modified: now - 7200, last: last(now - 7200 + 61) }, 'landed · 9,156 m · 2 h ago', "sonde's time 2026-12-18 08:01:01 UTC"],
+      [{ live: false, phase: 'unknown', modified: now - 600, last: null }, 'unknown · — · 10 min ago', ''],
+    ];
+    for (const [s, text, own] of cases) assert.deepEqual(chipText(s, now), { text, own }, text);
+  });
+
+  test("the last hour's entries stand in for the period's, new ones join, newest first", () => {
+    const e = (serial, modified, tag) => ({ serial, modified, tag });
+    const full = { station: { lat: 1, lon: 2 }, more: 3, sondes: [e('B', 50, 'old'), e('A', 40, 'old'), e('C', 10, 'old')] };
+    const recent = { station: { lat: 1, lon: 2 }, more: 0, sondes: [e('N', 60, 'new'), e('A', 55, 'new'), e('Z', 50, 'new')] };
+    const got = mergeOverview(full, recent);
+    assert.deepEqual(
+      got.sondes.map((s) => `${s.serial}:${s.tag}`),
+      ['N:new', 'A:new', 'B:old', 'Z:new', 'C:old'],
+    );
+    assert.equal(got.more, 3);
+    assert.equal(mergeOverview(full, null), full);
+    assert.equal(mergeOverview(null, recent), null);
   });
 });

@@ -90,6 +90,30 @@ function pixels(page) {
 
 const listed = (page) => page.locator('#ov-list button strong').allTextContents();
 
+// The page hidden or shown, as a browser tab in the background would be.
+function setHidden(page, hidden) {
+  return page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
+// Requests of the page not answered yet, counted from now on.
+function inFlight(page) {
+  const out = new Set();
+  page.on('request', (r) => out.add(r));
+  for (const ev of ['requestfinished', 'requestfailed']) page.on(ev, (r) => out.delete(r));
+  return out;
+}
+
+// Hidden, and every request answered: the status runs the station's control
+// script, which writes into the station's directory before it is removed.
+async function quiet(page, out) {
+  await setHidden(page, true);
+  await until(async () => assert.equal(out.size, 0));
+}
+
 describe('overview', { concurrency: false }, () => {
   test('tracks of the period and the horizon drawn; the period choice changes them; markup stays text', LIMIT, async (t) => {
     const { page, errors } = await open(t);
@@ -192,5 +216,47 @@ describe('overview', { concurrency: false }, () => {
       }
     }
     assert.deepEqual(errors, []);
+  });
+  test('unchanged answers come back 304 to the tag the page sent; a hidden page asks nothing', LIMIT, async (t) => {
+    const s = await open(t);
+    const answers = [];
+    const out = inFlight(s.page);
+    s.page.on('response', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname.startsWith('/api/')) answers.push({ path: u.pathname, status: r.status(), tag: r.request().headers()['if-none-match'] });
+    });
+    await setHidden(s.page, true);
+    const asked = s.requests.length;
+    await s.page.waitForTimeout(6000); // past the 5 s pollers' turn
+    assert.deepEqual(s.requests.slice(asked).map((r) => r.url.pathname), [], 'no request while hidden');
+
+    const shownAt = answers.length;
+    await setHidden(s.page, false); // every poller asks at once
+    await until(async () => {
+      const since = answers.slice(shownAt);
+      for (const p of ['/api/overview', '/api/coverage', '/api/uploads']) {
+        const a = since.find((x) => x.path === p && x.status === 304);
+        assert.ok(a, `${p} answered 304: ${JSON.stringify(answers)}`);
+        assert.match(a.tag, /^W\/"[0-9a-f]{32}"$/);
+      }
+    });
+    assert.ok(answers.every((a) => a.path !== '/api/radiosondes' || a.tag === undefined), 'the fixed answers are not asked conditionally');
+    assert.ok((await listed(s.page)).includes(CLIMBING), 'the kept answers still shown');
+    assert.deepEqual(s.errors, []);
+    await quiet(s.page, out);
+  });
+  test('at phone size, panels scrolled away skip their turns and ask once back in view', LIMIT, async (t) => {
+    const s = await open(t, { width: 390 });
+    const out = inFlight(s.page);
+    await s.page.evaluate(() => window.scrollTo(0, 0));
+    await s.page.waitForTimeout(500);
+    const asked = s.requests.length;
+    await s.page.waitForTimeout(6000); // past the 5 s pollers' turn
+    const paths = s.requests.slice(asked).map((r) => r.url.pathname);
+    for (const p of ['/api/log', '/api/spectrum', '/api/peaks', '/api/uploads']) assert.ok(!paths.includes(p), `${p} asked off screen: ${paths}`);
+    await s.page.locator('#log-text').scrollIntoViewIfNeeded();
+    await until(async () => assert.ok(s.requests.slice(asked).some((r) => r.url.pathname === '/api/log')));
+    assert.deepEqual(s.errors, []);
+    await quiet(s.page, out);
   });
 });

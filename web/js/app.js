@@ -12,11 +12,12 @@ const $ = (id) => document.getElementById(id);
 const conn = new Connection();
 
 const flight = setupFlight(conn);
+const sondes = setupSondes(conn);
 const pollers = [
-  setupOverview(conn, { open: flight.go }),
+  setupOverview(conn, { open: flight.go, onMoved: (cameOrWent) => sondes.changed(cameOrWent) }),
   setupStation(conn),
   ...setupSpectrum(conn),
-  setupSondes(conn),
+  sondes,
   flight,
   setupUploads(conn),
   setupLog(conn),

@@ -253,3 +253,41 @@ export function logLines(text, query) {
   const q = query.trim().toLowerCase();
   return q ? lines.filter((l) => l.toLowerCase().includes(q)) : lines;
 }
+
+// Points per track worth asking the overview for at a plot of `width` by
+// `height` CSS pixels: one every 6 pixels of its longer side, as far as the
+// longest track can reach; a sonde's track, drifting with the wind, bends
+// gently, and a line drawn through them shows it as more points would. Rounded up to tens so that a small change of size
+// asks nothing new; within what the server gives.
+export function overviewPoints(width, height) {
+  const side = Math.max(Number(width) || 0, Number(height) || 0);
+  return Math.min(2000, Math.max(10, Math.ceil(side / 6 / 10) * 10));
+}
+
+// A sonde's chip under the overview: "live" or its phase, its altitude and
+// how long ago its log was last written, the clock that decides "live" (as
+// the radiosonde table's "Last heard"). The sonde's own time, when it is
+// more than a minute off that (a replayed log, a wrong clock), is given
+// apart in `own`.
+export function chipText(s, nowSeconds) {
+  const alt = s.last ? formatAltitude(s.last.alt) : '—';
+  const heard = typeof s.modified === 'number' ? formatAgo(nowSeconds - s.modified) : '';
+  const text = [s.live ? 'live' : s.phase, alt, heard].filter(Boolean).join(' · ');
+  const off = s.last && typeof s.modified === 'number' && Math.abs(s.last.t - s.modified) > 60;
+  return { text, own: off ? `sonde's time ${formatUtc(s.last.t)}` : '' };
+}
+
+// The overview shown: the period's answer (`full`) with the entries of the
+// last hour's answer (`recent`, asked more often) in place of its own, and
+// those it does not have yet; newest first, equal times by serial, as the
+// server orders them.
+export function mergeOverview(full, recent) {
+  if (!full || !recent) return full || null;
+  const fresh = new Map(recent.sondes.map((s) => [s.serial, s]));
+  const sondes = full.sondes.map((s) => fresh.get(s.serial) || s);
+  const known = new Set(full.sondes.map((s) => s.serial));
+  sondes.push(...recent.sondes.filter((s) => !known.has(s.serial)));
+  const t = (s) => (typeof s.modified === 'number' ? s.modified : -Infinity);
+  sondes.sort((a, b) => t(b) - t(a) || (a.serial < b.serial ? -1 : a.serial > b.serial ? 1 : 0));
+  return { ...full, station: recent.station || full.station, sondes };
+}

@@ -26,7 +26,10 @@ function noteServerDate(response) {
 
 // fetch() that turns "could not reach the server" (including a time-out)
 // into NetworkError and leaves HTTP answers of any status to the caller.
-export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0, signal } = {}) {
+// With `ifNoneMatch` (an ETag of an earlier answer) the server answers 304
+// and no body when its answer is still the same. The browser's cache stays
+// out of it (the answers say no-store): the page keeps the answer itself.
+export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0, signal, ifNoneMatch } = {}) {
   const ctl = new AbortController();
   const abort = () => ctl.abort();
   let timedOut = false;
@@ -41,10 +44,11 @@ export async function request(url, { method = 'GET', headers = {}, timeoutMs = 0
     else signal.addEventListener('abort', abort, { once: true });
   }
   try {
-    const res = await fetch(url, { method, headers, cache: 'no-store', signal: ctl.signal });
+    const sent = ifNoneMatch ? { ...headers, 'If-None-Match': ifNoneMatch } : headers;
+    const res = await fetch(url, { method, headers: sent, cache: 'no-store', signal: ctl.signal });
     const body = await res.text();
     noteServerDate(res);
-    return { status: res.status, ok: res.ok, body };
+    return { status: res.status, ok: res.ok, body, etag: res.headers.get('ETag') || '' };
   } catch (err) {
     if (timedOut) throw new NetworkError('no answer in time');
     if (ctl.signal.aborted) throw err; // cancelled by the page
@@ -116,28 +120,52 @@ export class Connection extends EventTarget {
   }
 }
 
-// Reads one endpoint every `everyMs` while the page is online and visible.
+// Reads one endpoint every `everyMs` while the page is online and visible,
+// and, with `watch` (the panel that shows it), while that panel is on
+// screen: a panel scrolled away skips its turns, and asks at once when it
+// comes back with a turn skipped. Asked outright (refresh(): the page shown
+// again, back online, the reader's own action), it asks wherever it is.
+// An answer that came with an ETag is kept, and the next request for the
+// same URL asks for it to be sent only if it changed: a 304 is handed on as
+// the kept answer, marked `unchanged`.
 //   url: a string or a function giving the current URL
 //   onAnswer(response): an HTTP answer arrived (any status)
 //   onWaiting(ms): called each second while a request is out (for "waiting")
 //   timeoutMs: give up and go offline after this long (0: wait for ever,
 //     for answers that wait on the control script)
 export class Poller {
-  constructor(conn, { url, everyMs, timeoutMs = 20000, onAnswer, onWaiting }) {
+  constructor(conn, { url, everyMs, timeoutMs = 20000, onAnswer, onWaiting, watch }) {
     Object.assign(this, { conn, url, everyMs, timeoutMs, onAnswer, onWaiting });
+    this.offscreen = false;
+    this.skipped = false;
+    if (watch && typeof IntersectionObserver === 'function') {
+      new IntersectionObserver(([e]) => {
+        this.offscreen = !e.isIntersecting;
+        if (!this.offscreen && this.skipped && !document.hidden) this.refresh();
+      }).observe(watch);
+    }
     this.inFlight = null;
     this.again = false;
     this.timer = 0;
     this.paused = false;
     this.ctl = null;
+    this.kept = null; // { url, etag, body } of the last tagged answer
     conn.addEventListener('change', () => {
       if (conn.online) this.refresh();
       else if (this.ctl) this.ctl.abort(); // the link is gone: do not wait on it
     });
   }
 
+  // Ask for a fresh answer soon: now while its panel is on screen, else
+  // once it is.
+  refreshIfShown() {
+    if (this.offscreen) this.skipped = true;
+    else this.refresh();
+  }
+
   // Ask for a fresh answer as soon as possible.
   refresh() {
+    this.skipped = false;
     if (this.inFlight) {
       this.again = true;
       return this.inFlight;
@@ -161,7 +189,7 @@ export class Poller {
     if (!this.everyMs || this.paused || !this.conn.online) return;
     this.timer = setTimeout(() => {
       if (document.hidden) this.schedule();
-      else this.refresh();
+      else this.refreshIfShown();
     }, this.everyMs);
   }
 
@@ -178,7 +206,10 @@ export class Poller {
     this.ctl = new AbortController();
     try {
       const url = typeof this.url === 'function' ? this.url() : this.url;
-      const res = await request(url, { timeoutMs: this.timeoutMs, signal: this.ctl.signal });
+      const kept = this.kept && this.kept.url === url ? this.kept : null;
+      let res = await request(url, { timeoutMs: this.timeoutMs, signal: this.ctl.signal, ifNoneMatch: kept?.etag });
+      if (res.status === 304 && kept) res = { status: 200, ok: true, body: kept.body, etag: kept.etag, unchanged: true };
+      else this.kept = res.ok && res.etag ? { url, etag: res.etag, body: res.body } : null;
       this.conn.ok();
       this.onAnswer(res);
     } catch (err) {

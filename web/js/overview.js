@@ -1,13 +1,22 @@
 // The station at a glance on the first screen: every sonde of the chosen
-// period on one map with the station's horizon, refreshed with the table,
-// and a list of the sondes shown, each opening its flight.
-import { formatAgo, formatAltitude } from './data.js';
+// period on one map with the station's horizon, and a list of the sondes
+// shown, each opening its flight.
+//
+// On a phone's data plan: the last hour (where live sondes are) is asked
+// every 10 s, the whole period only when the last hour's sondes came or
+// went (a sonde's log written again enters the last hour), the period
+// changed, or every half hour (a sonde leaving the period); each
+// with If-None-Match, so an answer that did not change costs its head only.
+// Tracks are asked with as many points as the plot can show.
+import { chipText, mergeOverview, overviewPoints } from './data.js';
 import { Poller, request, stationNow } from './net.js';
 import { OverviewPlot } from './overview-plot.js';
 import { readWebConfig } from './flight-data.js';
 
 const $ = (id) => document.getElementById(id);
-const EVERY_MS = 10000; // as the radiosonde table
+const RECENT_EVERY_MS = 10000;
+const RECENT_HOURS = 1; // holds every live sonde (heard in the last 2 minutes)
+const PERIOD_EVERY_MS = 1800000;
 const COVERAGE_EVERY_MS = 60000;
 
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -24,6 +33,7 @@ export function readOverview(text) {
       type: typeof s.type === 'string' ? s.type : '',
       phase: typeof s.phase === 'string' ? s.phase : 'unknown',
       live: s.live === true,
+      modified: isNumber(s.modified) ? s.modified : null,
       last: s.last && isNumber(s.last.t) ? s.last : null,
       points: Array.isArray(s.points) ? s.points.filter(isPoint) : [],
       landing:
@@ -34,8 +44,11 @@ export function readOverview(text) {
   return { station, sondes, more: isNumber(d.more) ? d.more : 0 };
 }
 
-export function setupOverview(conn, { open }) {
-  const state = { overview: null, coverage: null, hours: 24, problem: '' };
+// `onMoved(sondesCameOrWent)`: what the station heard changed (not called
+// for the first answer or an unchanged one); true when a sonde came into
+// the last hour or left it, false when only tracks moved.
+export function setupOverview(conn, { open, onMoved = () => {} }) {
+  const state = { overview: null, period: null, recent: null, coverage: null, hours: 24, problem: '' };
   const plot = new OverviewPlot({
     canvas: $('ov-canvas'),
     tiles: $('ov-tiles'),
@@ -61,10 +74,15 @@ export function setupOverview(conn, { open }) {
         const name = document.createElement('strong');
         name.textContent = s.serial;
         const what = document.createElement('span');
-        const alt = s.last ? formatAltitude(s.last.alt) : '—';
-        const when = s.last ? formatAgo(stationNow() / 1000 - s.last.t) : '';
-        what.textContent = ` ${s.live ? 'live' : s.phase} · ${alt}${when ? ` · ${when}` : ''}`;
+        const chip = chipText(s, stationNow() / 1000);
+        what.textContent = ` ${chip.text}`;
         b.append(name, what);
+        if (chip.own) {
+          const own = document.createElement('span');
+          own.className = 'ov-own-time';
+          own.textContent = chip.own;
+          b.append(own);
+        }
         b.addEventListener('click', () => open(s.serial));
         li.append(b);
         return li;
@@ -81,18 +99,50 @@ export function setupOverview(conn, { open }) {
     $('ov-count').textContent = state.overview ? `(${n})` : '';
   }
 
-  const overview = new Poller(conn, {
-    url: () => `api/overview?hours=${state.hours}`,
-    everyMs: EVERY_MS,
+  const points = () => {
+    const box = $('ov-plot').getBoundingClientRect();
+    return overviewPoints(box.width, box.height);
+  };
+  // One answer of api/overview into `key`, or the problem it had.
+  function take(key, res) {
+    if (res.unchanged && state[key]) return false;
+    try {
+      if (!res.ok) throw new Error(`HTTP ${res.status}`);
+      const moved = state[key] !== null;
+      state[key] = readOverview(res.body);
+      state.problem = '';
+      return moved;
+    } catch (e) {
+      state.problem = `The overview could not be read${e.message.startsWith('HTTP') ? ` (${e.message})` : ''}.`;
+      return false;
+    }
+  }
+  const serials = (o) => (o ? o.sondes.map((s) => s.serial).join('\n') : '');
+  function show() {
+    state.overview = mergeOverview(state.period, state.recent);
+    render();
+  }
+  const period = new Poller(conn, {
+    url: () => `api/overview?hours=${state.hours}&points=${points()}`,
+    everyMs: PERIOD_EVERY_MS,
     onAnswer(res) {
-      try {
-        if (!res.ok) throw new Error(`HTTP ${res.status}`);
-        state.overview = readOverview(res.body);
-        state.problem = '';
-      } catch (e) {
-        state.problem = `The overview could not be read${e.message.startsWith('HTTP') ? ` (${e.message})` : ''}.`;
-      }
-      render();
+      if (take('period', res)) onMoved(false);
+      show();
+    },
+  });
+  const recent = new Poller(conn, {
+    url: () => `api/overview?hours=${RECENT_HOURS}&points=${points()}`,
+    everyMs: RECENT_EVERY_MS,
+    onAnswer(res) {
+      const had = state.recent !== null;
+      const before = serials(state.recent);
+      const moved = take('recent', res);
+      // A sonde came into the last hour or left it: the period's answer holds
+      // its start or its end.
+      const cameOrWent = had && serials(state.recent) !== before;
+      if (cameOrWent) period.refresh();
+      if (moved) onMoved(cameOrWent);
+      show();
     },
   });
   const coverage = new Poller(conn, {
@@ -109,7 +159,8 @@ export function setupOverview(conn, { open }) {
   });
   $('ov-hours').addEventListener('change', (e) => {
     state.hours = Number(e.target.value) || 24;
-    overview.refresh();
+    state.period = null;
+    period.refresh();
   });
   (async () => {
     try {
@@ -123,7 +174,8 @@ export function setupOverview(conn, { open }) {
   render();
   return {
     refresh() {
-      overview.refresh();
+      recent.refresh();
+      period.refresh();
       coverage.refresh();
     },
   };

@@ -66,6 +66,7 @@ export function setupLog(conn) {
   const poller = new Poller(conn, {
     url: () => `api/log?lines=${$('log-lines').value}`,
     everyMs: 5000,
+    watch: pre.closest('section'),
     onAnswer(res) {
       if (!res.ok) {
         state.problem = `The log could not be read (HTTP ${res.status}).`;
@@ -100,6 +101,7 @@ export function setupFileView(conn, { url, el, missing, emptyNote }) {
   return new Poller(conn, {
     url,
     everyMs: 60000,
+    watch: pre.closest('section'),
     onAnswer(res) {
       const key = `${res.status}\n${res.body}`;
       if (key === last) return; // keep the reader's scroll position
@@ -144,6 +146,7 @@ export function setupSpectrum(conn) {
   const spectrum = new Poller(conn, {
     url: 'api/spectrum',
     everyMs: 5000,
+    watch: $('spectrum-canvas').closest('section'),
     onAnswer(res) {
       if (!res.ok) {
         state.stale = `The spectrum could not be read (HTTP ${res.status}).`;
@@ -170,6 +173,7 @@ export function setupSpectrum(conn) {
   const peaks = new Poller(conn, {
     url: 'api/peaks',
     everyMs: 5000,
+    watch: $('spectrum-canvas').closest('section'),
     onAnswer(res) {
       if (!res.ok) return renderPeaks(state.peaks, `The peaks could not be read (HTTP ${res.status}).`);
       const p = readPeaks(res.body);

@@ -35,6 +35,13 @@ const COLUMNS = [
   ['size', 'Log size', (s) => formatBytes(s.size)],
 ];
 
+// Its answer cannot say whether it changed, and on a busy station it is
+// large: it is asked at once when the overview saw a sonde come or go, when
+// it saw tracks move at most once a minute, and every few minutes in any
+// case.
+const EVERY_MS = 300000;
+const AT_MOST_EVERY_MS = 60000;
+
 export function setupSondes(conn) {
   const state = { sondes: [], message: '', loaded: false, key: 'modified', desc: true, filter: '', problem: '' };
   const tbody = document.querySelector('#sonde-table tbody');
@@ -128,9 +135,14 @@ export function setupSondes(conn) {
   setInterval(() => state.loaded && render(), 15000);
 
   render();
-  return new Poller(conn, {
-    url: 'api/radiosondes',
-    everyMs: 10000,
+  let askedAt = 0;
+  const poller = new Poller(conn, {
+    url: () => {
+      askedAt = Date.now();
+      return 'api/radiosondes';
+    },
+    everyMs: EVERY_MS,
+    watch: document.querySelector('section.sondes'),
     onAnswer(res) {
       if (!res.ok) {
         state.problem = `The radiosonde list could not be read (HTTP ${res.status}).`;
@@ -144,4 +156,12 @@ export function setupSondes(conn) {
       render();
     },
   });
+  // Something changed. Tracks that moved ask again unless it was asked
+  // within the minute (a live sonde moves at every answer of the
+  // overview); what is left waits for the next change or the next round.
+  poller.changed = (sondesCameOrWent) => {
+    if (document.hidden) return;
+    if (sondesCameOrWent || Date.now() - askedAt >= AT_MOST_EVERY_MS) poller.refreshIfShown();
+  };
+  return poller;
 }

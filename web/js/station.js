@@ -74,6 +74,7 @@ export function setupStation(conn) {
   const poller = new Poller(conn, {
     url: 'api/status',
     everyMs: 5000,
+    watch: document.querySelector('section.station'),
     // The status runs the control script: wait for it however long it takes
     // rather than start it again, and say that we are waiting.
     timeoutMs: 0,

@@ -71,6 +71,7 @@ export function setupUploads(conn) {
   const poller = new Poller(conn, {
     url: 'api/uploads',
     everyMs: 5000,
+    watch: $('uploads-table').closest('section'),
     onAnswer(res) {
       if (!res.ok) {
         last = { ...last, problem: `The upload state could not be read (HTTP ${res.status}).` };

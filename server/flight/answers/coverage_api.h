@@ -4,6 +4,8 @@
 // an unchanged log is not read again, a grown one is read on from where it
 // stopped, and a changed station position starts the memory afresh.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app.h"
 #include "flight/coverage.h"
@@ -12,4 +14,7 @@
 
 class CoverageMemory : public LogStateMemory<LogCoverage> {};
 
-Response coverage_response(const App& app);
+// Tagged with the station's position and the state of every log: an
+// If-None-Match that names the tag is answered 304 without reading a log.
+Response coverage_response(const App& app,
+                           const std::optional<std::string>& if_none_match = std::nullopt);

@@ -11,6 +11,8 @@
 #include "flight/flight_numbers.h"
 #include "flight/log/gathered_lines.h"
 #include "flight/log/track_record.h"
+#include "http/conditional.h"
+#include "station/answer_tag.h"
 #include "station/file_times.h"
 #include "station/json_text.h"
 #include "station/sonde_log_listing.h"
@@ -82,13 +84,43 @@ std::shared_ptr<OverviewMemory> new_overview_memory() {
     return std::make_shared<OverviewMemory>();
 }
 
-Response overview_response(const App& app, const std::string& query) {
+Response overview_response(const App& app, const std::string& query,
+                           const std::optional<std::string>& if_none_match) {
     const auto q = parse_query(query);
     const std::size_t hours = whole_number_from(q, "hours", kDefaultHours, kMinHours, kMaxHours);
     const std::size_t points =
         whole_number_from(q, "points", kDefaultPoints, kMinPoints, kMaxPoints);
     const auto station = station_of(app);
     const double ground_alt = station ? station->alt : 0.0;
+
+    const SondeLogListing listing(app.sondes_dir);
+    const timespec moment = read_moment();
+    const std::int64_t now = whole_seconds(moment);
+    const std::int64_t since = now - static_cast<std::int64_t>(hours) * 3600;
+    std::vector<Candidate> recent;
+    for (const ListedLog& log : listing.logs()) {
+        const std::int64_t modified = whole_seconds(log.st.st_mtim);
+        if (modified >= since) recent.push_back({&log, modified});
+    }
+    // Newest first; equal times by serial, so the answer does not depend on
+    // the order of the listing.
+    std::sort(recent.begin(), recent.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.modified != b.modified) return a.modified > b.modified;
+        return a.log->name < b.log->name;
+    });
+    // Every log of the period, not only the 200 shown: one that cannot be
+    // read leaves its place to the next.
+    AnswerTag tag("overview", moment);
+    tag.add(static_cast<std::int64_t>(hours));
+    tag.add(static_cast<std::int64_t>(points));
+    tag.add(station_json(station));
+    for (const Candidate& c : recent) {
+        tag.add(c.log->name);
+        tag.add_file(c.log->st);
+        tag.add(std::int64_t{now - c.modified <= kLiveSeconds});
+    }
+    const auto etag = tag.tag();
+    if (auto unchanged = not_modified(if_none_match, etag)) return std::move(*unchanged);
 
     const auto read = [ground_alt](int fd, off_t from, const OverviewLog& before) {
         RecordReader records;
@@ -113,21 +145,6 @@ Response overview_response(const App& app, const std::string& query) {
         std::to_string(points) + ',' + number_text(ground_alt, NumberKind::metres);
     LogStateReader<OverviewLog> reader(*app.overview_logs, key, read, std::move(empty));
 
-    const SondeLogListing listing(app.sondes_dir);
-    const std::int64_t now = whole_seconds(read_moment());
-    const std::int64_t since = now - static_cast<std::int64_t>(hours) * 3600;
-    std::vector<Candidate> recent;
-    for (const ListedLog& log : listing.logs()) {
-        const std::int64_t modified = whole_seconds(log.st.st_mtim);
-        if (modified >= since) recent.push_back({&log, modified});
-    }
-    // Newest first; equal times by serial, so the answer does not depend on
-    // the order of the listing.
-    std::sort(recent.begin(), recent.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.modified != b.modified) return a.modified > b.modified;
-        return a.log->name < b.log->name;
-    });
-
     // The entries first, then the answer in one piece of the size they add
     // up to: an answer of 200 tracks is megabytes, and growing it by
     // doubling copied it over and over.
@@ -135,6 +152,7 @@ Response overview_response(const App& app, const std::string& query) {
         std::string serial;
         std::shared_ptr<const LogStateReader<OverviewLog>::Entry> entry;
         bool live;
+        std::int64_t modified;
         const OverviewLog& log() const { return entry->gathered.answer(); }
     };
     std::vector<Shown> shown;
@@ -152,8 +170,8 @@ Response overview_response(const App& app, const std::string& query) {
             if (!entries[i]) continue;
             const ListedLog& log = *recent[next].log;
             Shown s{quoted(log.name.substr(0, log.name.size() - 5)), std::move(entries[i]),
-                    now - recent[next].modified <= kLiveSeconds};
-            bytes += s.serial.size() + s.log().head.size() + s.log().rest.size() + 32;
+                    now - recent[next].modified <= kLiveSeconds, recent[next].modified};
+            bytes += s.serial.size() + s.log().head.size() + s.log().rest.size() + 56;
             shown.push_back(std::move(s));
         }
     }
@@ -168,10 +186,14 @@ Response overview_response(const App& app, const std::string& query) {
         out += shown[i].log().head;
         out += shown[i].live ? ",\"live\":true" : ",\"live\":false";
         out += shown[i].log().rest;
+        // The log's last write: the clock "live" is decided by, beside the
+        // sonde's own time in "last", which may be far off.
+        out += ",\"modified\":";
+        out += std::to_string(shown[i].modified);
         out += '}';
     }
     out += "],\"more\":" + std::to_string(recent.size() - next) + '}';
     reader.finish(listing.sorted_names(), listing.complete());
     if (!listing.found()) app.overview_logs->forget_all();
-    return {200, "application/json", std::move(out)};
+    return tagged({200, "application/json", std::move(out)}, etag);
 }

@@ -25,4 +25,9 @@ struct OverviewLog {
 
 class OverviewMemory : public LogStateMemory<OverviewLog> {};
 
-Response overview_response(const App& app, const std::string& query);
+// Tagged with the period, the points, the station and the state of every log
+// of the period (whether each is live included, as that changes with the
+// clock alone): an If-None-Match that names the tag is answered 304 without
+// reading a log.
+Response overview_response(const App& app, const std::string& query,
+                           const std::optional<std::string>& if_none_match = std::nullopt);

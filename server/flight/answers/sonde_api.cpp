@@ -16,7 +16,10 @@
 #include "flight/flight_log.h"
 #include "flight/station_position.h"
 #include "http/answer_sender.h"
+#include "http/conditional.h"
 #include "http/percent_decode.h"
+#include "station/answer_tag.h"
+#include "station/file_times.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ struct Fd {
 struct OpenLog {
     Fd fd;
     SondeFile file;
+    struct stat st;
 };
 
 // Opens logs/sondes/<serial>.json, nothing else: the serial is one name (no
@@ -62,7 +66,7 @@ std::variant<std::unique_ptr<OpenLog>, Response> open_log(const App& app,
     auto log = std::make_unique<OpenLog>();
     log->fd.fd =
         openat(dir.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    struct stat st;
+    struct stat& st = log->st;
     if (log->fd.fd < 0 || fstat(log->fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return missing;
     log->file.serial = serial;
     log->file.size = static_cast<std::uint64_t>(st.st_size);
@@ -233,15 +237,24 @@ std::variant<std::string, Response> serial_from_query(const std::string& query) 
     return serial;
 }
 
-Response sonde_response(const App& app, const std::string& query) {
+Response sonde_response(const App& app, const std::string& query,
+                        const std::optional<std::string>& if_none_match) {
+    const timespec moment = read_moment();
     auto opened = log_for(app, query);
     if (auto* error = std::get_if<Response>(&opened)) return std::move(*error);
     const OpenLog& log = *std::get<std::unique_ptr<OpenLog>>(opened);
     const auto station = station_of(app);
-    const FlightLog flight =
-        read_flight_log(log.fd.fd, max_points_from(parse_query(query)), where(station));
+    const std::size_t points = max_points_from(parse_query(query));
+    AnswerTag tag("sonde", moment);
+    tag.add(log.file.serial);
+    tag.add(static_cast<std::int64_t>(points));
+    tag.add(station_json(station));
+    tag.add_file(log.st);
+    const auto etag = tag.tag();
+    if (auto unchanged = not_modified(if_none_match, etag)) return std::move(*unchanged);
+    const FlightLog flight = read_flight_log(log.fd.fd, points, where(station));
     const FlightFigures figures = flight_figures(flight.track, ground_altitude(station));
-    return {200, "application/json", sonde_json(log.file, station, flight, figures)};
+    return tagged({200, "application/json", sonde_json(log.file, station, flight, figures)}, etag);
 }
 
 Response sonde_gpx_response(const App& app, const std::string& query) {

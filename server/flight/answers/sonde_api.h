@@ -26,7 +26,11 @@ std::size_t whole_number_from(const std::map<std::string, std::string>& q, const
 // The station's position from config.ini, read as /api/config reads it.
 std::optional<StationPosition> station_of(const App& app);
 
-Response sonde_response(const App& app, const std::string& query);
+// Tagged with the serial, the points asked for, the station and the log's
+// state: an If-None-Match that names the tag is answered 304 without
+// reading the log.
+Response sonde_response(const App& app, const std::string& query,
+                        const std::optional<std::string>& if_none_match = std::nullopt);
 Response sonde_gpx_response(const App& app, const std::string& query);
 Response sonde_kml_response(const App& app, const std::string& query);
 Response sonde_log_response(const App& app, const std::string& query);

@@ -149,6 +149,8 @@ TEST(OverviewApi, LiveWithinTwoMinutes) {
     EXPECT_EQ(member(r.body, "OUT", "live"), "false");
     EXPECT_EQ(member(r.body, "OUT", "last"),
               "{\"t\":1714557601,\"lat\":0.101,\"lon\":0.102,\"alt\":105}");
+    // The log's last write, the clock "live" goes by, not the sonde's time.
+    EXPECT_NEAR(std::stoll(member(r.body, "OUT", "modified")), std::time(nullptr) - 130, 2);
 }
 
 TEST(OverviewApi, LandingOfAFallingSondeIsTheFlightViewsPrediction) {
@@ -194,7 +196,7 @@ TEST(OverviewApi, EntriesThatAreNotLogsAndTornLogs) {
     const auto r = http_request(s.port(), "GET", "/api/overview");
     EXPECT_EQ(serials(r.body), (std::vector<std::string>{"E", "T"})) << r.body;
     EXPECT_NE(r.body.find("{\"serial\":\"E\",\"type\":\"\",\"phase\":\"unknown\",\"live\":true,"
-                          "\"last\":null,\"points\":[],\"landing\":null}"),
+                          "\"last\":null,\"points\":[],\"landing\":null,\"modified\":"),
               std::string::npos)
         << r.body;
     // The unfinished last record counts, as in /api/sonde.
