@@ -10,4 +10,9 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 # Programs run against the arm64 packages' C library (libc6:arm64), the one a
 # board has: under qemu-user the cross compiler's own older copy never returns
 # from a program's first pthread_create on some kernels.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
+# By its full path, so that a test may run a program with a PATH of its own.
+find_program(ORVA_QEMU_AARCH64 qemu-aarch64)
+if(NOT ORVA_QEMU_AARCH64)
+  set(ORVA_QEMU_AARCH64 qemu-aarch64)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVA_QEMU_AARCH64} -L /)
