@@ -89,6 +89,7 @@ void runIq(dsp::SampleReader& reader, const Options& options, const EmitLine& em
             dsp::IqFrontend::Settings fs;
             fs.offset_hz = options.offset_hz;
             fs.channel_hz = kind.shape.channel_hz;
+            fs.min_rate_hz = kind.shape.min_rate_hz;
             paths.push_back(std::make_unique<Path>(reader.format().rate, fs));
             path = paths.back().get();
             path->branches.reserve(std::size(kAutoKinds));

@@ -34,8 +34,8 @@ std::unique_ptr<SymbolSink> makeM20(const Options& options, EmitLine emit) {
 const std::array<Kind, 4> kKinds = {{
     {"rs41", SignalShape{rs41::kBaud, 8000.0, 1.0}, makeRs41},
     {"dfm", SignalShape{2500.0, 8000.0, 1.0}, makeDfm},
-    {"m10", SignalShape{9616.0, 20000.0, 1.0}, makeM10},
-    {"m20", SignalShape{9600.0, 20000.0, 1.0}, makeM20},
+    {"m10", SignalShape{9616.0, 24000.0, 1.0, 48000.0}, makeM10},
+    {"m20", SignalShape{9600.0, 24000.0, 1.0, 48000.0}, makeM20},
 }};
 
 }  // namespace

@@ -8,6 +8,12 @@ std::vector<uint8_t> manchester_decode(const float* chips, size_t bit_count) {
     return bits;
 }
 
+std::vector<float> manchester_soft(const float* chips, size_t bit_count) {
+    std::vector<float> soft(bit_count);
+    for (size_t i = 0; i < bit_count; ++i) soft[i] = chips[2 * i] - chips[2 * i + 1];
+    return soft;
+}
+
 std::vector<uint8_t> manchester_decode(const std::vector<uint8_t>& chips) {
     std::vector<uint8_t> bits(chips.size() / 2);
     for (size_t i = 0; i < bits.size(); ++i) bits[i] = chips[2 * i] ? 1 : 0;

@@ -18,6 +18,7 @@ class IqFrontend {
     struct Settings {
         double channel_hz = 12000.0;      // two-sided width the channel filter passes
         std::optional<double> offset_hz;  // fixed, or searched when empty
+        double min_rate_hz = 24000.0;     // the discriminator's rate is at least this
     };
 
     IqFrontend(double sample_rate, Settings settings);

@@ -2,14 +2,27 @@
 
 #include <algorithm>
 
+#include "radio/bits/bit_flips.h"
 #include "radio/bits/manchester.h"
+#include "radio/track_step.h"
 
 namespace radio::meteomodem {
 namespace {
 
 // The start bytes say the frame's length and kind: with 24 or 16 bits to go on, most chips
 // must agree; the frame's check catches what slips through.
-constexpr float kHeaderThreshold = 0.8f;
+constexpr float kHeaderThreshold = 0.6f;
+
+// A frame that fails its check is tried with up to this many of its weakest bits flipped: at most
+// 1 + 12 + 66 tries, each passing the 16-bit check by chance about once in 65536; the step from
+// the last frame must then hold as well.
+constexpr size_t kFlipCandidates = 12;
+constexpr int kMostFlips = 2;
+
+TrackPoint track_point(const Telemetry& t) {
+    return {t.time.year, t.time.month, t.time.day, t.time.hour, t.time.minute, t.time.second,
+            t.lat,       t.lon,        t.alt,      t.vel_h,     t.vel_v};
+}
 
 size_t frame_bytes(ChipReader::Model model) {
     return model == ChipReader::Model::kM10 ? kM10FrameBytes : kM20FrameBytes;
@@ -43,13 +56,28 @@ void ChipReader::push(const float* chips, size_t n) {
     gatherer_.push(chips, n, [this](const std::vector<float>& frame) { return take(frame); });
 }
 
-bool ChipReader::take(const std::vector<float>& frame) {
-    const size_t bytes = frame_bytes(model_);
-    const auto bits = manchester_decode(frame.data(), 8 * bytes);
+std::optional<Telemetry> ChipReader::read(const std::vector<uint8_t>& bits) const {
     const auto data = bits_to_bytes(bits.data(), bits.size());
-    const auto t = model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
-    if (!t) return false;
+    return model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
+}
+
+bool ChipReader::follows_last(const Telemetry& t) const {
+    return last_ && t.serial == last_->serial &&
+           plausible_step(track_point(*last_), track_point(t));
+}
+
+bool ChipReader::take(const std::vector<float>& frame) {
+    const auto soft = manchester_soft(frame.data(), 8 * frame_bytes(model_));
+    std::optional<Telemetry> t;
+    const int flips =
+        accept_with_flips(soft, kFlipCandidates, kMostFlips, [&](const std::vector<uint8_t>& bits) {
+            t = read(bits);
+            return t.has_value();
+        });
+    if (flips < 0) return false;
+    if (flips > 0 && !follows_last(*t)) return false;
     since_frame_ = 0;
+    last_ = t;
     emit_(*t);
     return true;
 }
