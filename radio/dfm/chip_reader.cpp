@@ -37,8 +37,8 @@ void ChipReader::push(const float* chips, size_t n) {
 }
 
 bool ChipReader::take(const std::vector<float>& frame) {
-    const auto bits = manchester_decode(frame.data(), kFrameBits);
-    const Blocks blocks = read_blocks(bits.data() + kHeaderBits);
+    const auto soft = manchester_soft(frame.data(), kFrameBits);
+    const Blocks blocks = read_blocks(soft.data() + kHeaderBits);
     if (!blocks.config && !blocks.data[0] && !blocks.data[1]) return false;
     since_frame_ = 0;
     const auto second = reader_.read(blocks);

@@ -1,5 +1,7 @@
 #include "radio/dfm/hamming.h"
 
+#include <cmath>
+
 namespace radio::dfm {
 namespace {
 
@@ -33,6 +35,36 @@ std::optional<Nibble> hamming_decode(uint8_t codeword) {
         if (syndrome == all_but_i) return Nibble{static_cast<uint8_t>(data ^ (0x08 >> i)), true};
     }
     return std::nullopt;
+}
+
+std::optional<Nibble> hamming_decode_soft(const float* soft) {
+    uint8_t hard = 0;
+    float strength = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        hard = static_cast<uint8_t>(hard << 1 | (soft[k] > 0 ? 1 : 0));
+        strength += std::fabs(soft[k]);
+    }
+    if (auto nibble = hamming_decode(hard)) return nibble;
+    // The correlation of the soft values with each codeword; the best two compared.
+    float best = -1e30f, second = -1e30f;
+    uint8_t best_nibble = 0;
+    for (uint8_t n = 0; n < 16; ++n) {
+        const uint8_t word = hamming_encode(n);
+        float metric = 0.0f;
+        for (int k = 0; k < 8; ++k) metric += (word >> (7 - k)) & 1 ? soft[k] : -soft[k];
+        if (metric > best) {
+            second = best;
+            best = metric;
+            best_nibble = n;
+        } else if (metric > second) {
+            second = metric;
+        }
+    }
+    // Two wrong bits leave several codewords two bits away: the soft values must prefer one of
+    // them by a margin, or the codeword is dropped.
+    constexpr float kMargin = 0.1f;
+    if (best - second < kMargin * strength) return std::nullopt;
+    return Nibble{best_nibble, true};
 }
 
 }  // namespace radio::dfm

@@ -16,6 +16,11 @@ struct Nibble {
 // codeword: the eight bits as sent, the first highest. Empty when two or more bits are wrong.
 std::optional<Nibble> hamming_decode(uint8_t codeword);
 
+// The same from soft bits (positive = 1, the first sent first): a codeword with two wrong bits,
+// which the hard decision only detects, goes to the codeword nearest the soft values when that
+// one is two bits from the hard decision and clearly nearer than any other.
+std::optional<Nibble> hamming_decode_soft(const float* soft);
+
 // The codeword for four data bits, as hamming_decode reads it.
 uint8_t hamming_encode(uint8_t nibble);
 
