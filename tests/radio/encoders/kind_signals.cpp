@@ -12,6 +12,10 @@
 namespace radio::test {
 namespace {
 
+// 9600-baud sondes swing ±4.8 kHz: a receiver set for them (rtl_fm -M fm at 48 kHz) passes a
+// channel wider than the 12 kHz that fits the slower kinds.
+constexpr double kFastAudioChannelHz = 24000.0;
+
 void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& chips) {
     to.insert(to.end(), chips.begin(), chips.end());
 }
@@ -67,6 +71,7 @@ KindSignal m10_signal(int frames) {
     s.kind = "m10";
     s.chip_rate = 9616;
     s.deviation_hz = 4800;
+    s.audio_channel_hz = kFastAudioChannelHz;
     s.serial = "310-2-11329";
     std::mt19937 random(5);
     for (int n = 0; n < frames; ++n) {
@@ -97,6 +102,7 @@ KindSignal m20_signal(int frames) {
     s.kind = "m20";
     s.chip_rate = 9600;
     s.deviation_hz = 4800;
+    s.audio_channel_hz = kFastAudioChannelHz;
     s.serial = "123-1-56629";
     std::mt19937 random(6);
     for (int n = 0; n < frames; ++n) {
@@ -137,7 +143,8 @@ std::string transmit(const KindSignal& signal, const Channel& channel) {
     for (size_t i = 0; i < static_cast<size_t>(signal.chip_rate) / 4; ++i)
         chips.push_back(random() & 1);
     const auto iq = modulate(chips, fsk);
-    if (channel.audio) return fmAudioS16(iq, fsk.sample_rate, channel.invert);
+    if (channel.audio)
+        return fmAudioS16(iq, fsk.sample_rate, channel.invert, 10000.0, signal.audio_channel_hz);
     return iqBytes(iq, IqFormat::F32);
 }
 
