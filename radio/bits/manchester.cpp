@@ -20,6 +20,17 @@ std::vector<uint8_t> manchester_decode(const std::vector<uint8_t>& chips) {
     return bits;
 }
 
+std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n) {
+    std::vector<uint8_t> chips;
+    for (size_t i = 0; i < n; ++i)
+        for (int b = 7; b >= 0; --b) {
+            const uint8_t bit = (bytes[i] >> b) & 1;
+            chips.push_back(bit);
+            chips.push_back(bit ^ 1);
+        }
+    return chips;
+}
+
 uint64_t bits_to_number(const uint8_t* bits, size_t count) {
     uint64_t value = 0;
     for (size_t i = 0; i < count; ++i) value = (value << 1) | (bits[i] & 1u);

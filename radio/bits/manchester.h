@@ -17,6 +17,9 @@ std::vector<float> manchester_soft(const float* chips, size_t bit_count);
 // The same for hard chips (0 or 1); a pair with two equal chips is read from its first chip.
 std::vector<uint8_t> manchester_decode(const std::vector<uint8_t>& chips);
 
+// The chips of bytes as sent: each bit, first the highest, as a Manchester pair (1 -> 1 0).
+std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n);
+
 // Reads count bits (count <= 64) as a big-endian number, the first bit highest.
 uint64_t bits_to_number(const uint8_t* bits, size_t count);
 

@@ -9,13 +9,8 @@ namespace radio::dfm {
 namespace {
 
 std::vector<uint8_t> header_chips() {
-    std::vector<uint8_t> chips;
-    for (int i = kHeaderBits - 1; i >= 0; --i) {
-        const uint8_t bit = (kHeader >> i) & 1;
-        chips.push_back(bit);
-        chips.push_back(bit ^ 1);
-    }
-    return chips;
+    const uint8_t bytes[] = {kHeader >> 8, kHeader & 0xff};
+    return manchester_chips(bytes, sizeof bytes);
 }
 
 // Most of a header's 32 chips must agree: the blocks' own code catches what slips through.

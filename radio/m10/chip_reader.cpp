@@ -35,17 +35,6 @@ std::vector<uint8_t> start_chips(ChipReader::Model model) {
 
 }  // namespace
 
-std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n) {
-    std::vector<uint8_t> chips;
-    for (size_t i = 0; i < n; ++i)
-        for (int b = 7; b >= 0; --b) {
-            const uint8_t bit = (bytes[i] >> b) & 1;
-            chips.push_back(bit);
-            chips.push_back(bit ^ 1);
-        }
-    return chips;
-}
-
 ChipReader::ChipReader(Model model, Emit emit)
     : model_(model),
       emit_(std::move(emit)),

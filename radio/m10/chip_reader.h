@@ -35,7 +35,4 @@ class ChipReader {
     std::optional<Telemetry> last_;  // the last frame printed
 };
 
-// The chips of bytes as sent: each bit, first the highest, as a Manchester pair (1 -> 1 0).
-std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n);
-
 }  // namespace radio::meteomodem

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "radio/bits/datetime_text.h"
+#include "radio/bits/manchester.h"
 #include "radio/m10/chip_reader.h"
 #include "radio/m10/gps_time.h"
 #include "tests/radio/encoders/dfm_encoder.h"
@@ -24,7 +25,7 @@ void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& chips) {
 void idle(std::vector<uint8_t>& chips, size_t bytes, std::mt19937& random) {
     std::vector<uint8_t> filler(bytes);
     for (auto& b : filler) b = static_cast<uint8_t>(random());
-    append(chips, meteomodem::manchester_chips(filler.data(), filler.size()));
+    append(chips, manchester_chips(filler.data(), filler.size()));
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ KindSignal m10_signal(int frames) {
         std::copy(serial, serial + 5, v.serial_bytes);
         const auto bytes = m10_frame(v);
         idle(s.chips, 40, random);
-        append(s.chips, meteomodem::manchester_chips(bytes.data(), bytes.size()));
+        append(s.chips, manchester_chips(bytes.data(), bytes.size()));
         const auto t = meteomodem::utc_from_gps(v.week, v.time_of_week_ms / 1000.0);
         s.frames.push_back({datetime_text(t.year, t.month, t.day, t.hour, t.minute, t.second),
                             v.lat * 360.0 / 4294967296.0, v.lon * 360.0 / 4294967296.0,
@@ -117,7 +118,7 @@ KindSignal m20_signal(int frames) {
         std::copy(serial, serial + 3, v.serial_bytes);
         const auto bytes = m20_frame(v);
         idle(s.chips, 60, random);
-        append(s.chips, meteomodem::manchester_chips(bytes.data(), bytes.size()));
+        append(s.chips, manchester_chips(bytes.data(), bytes.size()));
         const auto t = meteomodem::utc_from_gps(v.week, v.time_of_week_s);
         s.frames.push_back({datetime_text(t.year, t.month, t.day, t.hour, t.minute, t.second),
                             v.lat * 1e-6, v.lon * 1e-6, v.alt_cm / 100.0});

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "radio/bits/manchester.h"
 #include "radio/m10/chip_reader.h"
 #include "tests/radio/encoders/meteomodem_encoder.h"
 
