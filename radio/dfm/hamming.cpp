@@ -44,7 +44,8 @@ std::optional<Nibble> hamming_decode_soft(const float* soft) {
         hard = static_cast<uint8_t>(hard << 1 | (soft[k] > 0 ? 1 : 0));
         strength += std::fabs(soft[k]);
     }
-    if (auto nibble = hamming_decode(hard)) return nibble;
+    if (check_bits(hard >> 4) == (hard & 0x0f))
+        return Nibble{static_cast<uint8_t>(hard >> 4), false};
     // The correlation of the soft values with each codeword; the best two compared.
     float best = -1e30f, second = -1e30f;
     uint8_t best_nibble = 0;
@@ -60,9 +61,9 @@ std::optional<Nibble> hamming_decode_soft(const float* soft) {
             second = metric;
         }
     }
-    // Two wrong bits leave several codewords two bits away: the soft values must prefer one of
-    // them by a margin, or the codeword is dropped.
-    constexpr float kMargin = 0.1f;
+    // Two wrong bits leave several codewords two bits away, and three make the nearest codeword
+    // a wrong one: the soft values must prefer one codeword by a margin, or none is taken.
+    constexpr float kMargin = 0.2f;
     if (best - second < kMargin * strength) return std::nullopt;
     return Nibble{best_nibble, true};
 }
