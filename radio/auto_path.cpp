@@ -24,6 +24,7 @@ struct Branch {
         dsp::SymbolDemod::Settings s;
         s.baud = shape.baud;
         s.matched_symbols = shape.matched_symbols;
+        s.clip = shape.clip;
         return s;
     }
     dsp::SymbolDemod demod;

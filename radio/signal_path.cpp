@@ -16,6 +16,7 @@ dsp::SymbolDemod::Settings demodSettings(const SignalShape& shape) {
     dsp::SymbolDemod::Settings s;
     s.baud = shape.baud;
     s.matched_symbols = shape.matched_symbols;
+    s.clip = shape.clip;
     return s;
 }
 

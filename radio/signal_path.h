@@ -13,6 +13,7 @@ struct SignalShape {
     double channel_hz = 12000.0;   // two-sided width of the IQ channel filter
     double matched_symbols = 1.0;  // the matched filter's length, in symbols
     double min_rate_hz = 24000.0;  // the least rate the IQ channel is discriminated at
+    double clip = 2.0;             // the demodulator's clip, in symbol sizes
 };
 
 // Reads the whole input and hands its soft symbols to `sink`: IQ through the front end (offset

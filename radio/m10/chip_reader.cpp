@@ -11,7 +11,7 @@ namespace {
 
 // The start bytes say the frame's length and kind: with 24 or 16 bits to go on, most chips
 // must agree; the frame's check catches what slips through.
-constexpr float kHeaderThreshold = 0.6f;
+constexpr float kHeaderThreshold = 0.8f;
 
 // A frame that fails its check is tried with up to this many of its weakest bits flipped: at most
 // 1 + 12 + 66 tries, each passing the 16-bit check by chance about once in 65536; the step from
@@ -58,11 +58,12 @@ bool ChipReader::follows_last(const Telemetry& t) const {
 bool ChipReader::take(const std::vector<float>& frame) {
     const auto soft = manchester_soft(frame.data(), 8 * frame_bytes(model_));
     std::optional<Telemetry> t;
-    const int flips =
-        accept_with_flips(soft, kFlipCandidates, kMostFlips, [&](const std::vector<uint8_t>& bits) {
-            t = read(bits);
-            return t.has_value();
-        });
+    // With no frame before it a repair could not be trusted: not tried.
+    const int flips = accept_with_flips(soft, kFlipCandidates, last_ ? kMostFlips : 0,
+                                        [&](const std::vector<uint8_t>& bits) {
+                                            t = read(bits);
+                                            return t.has_value();
+                                        });
     if (flips < 0) return false;
     if (flips > 0 && !follows_last(*t)) return false;
     since_frame_ = 0;
