@@ -13,10 +13,10 @@ namespace {
 // must agree; the frame's check catches what slips through.
 constexpr float kHeaderThreshold = 0.8f;
 
-// A frame that fails its check is tried with up to this many of its weakest bits flipped: at most
-// 1 + 12 + 66 tries, each passing the 16-bit check by chance about once in 65536; the step from
+// A frame that fails its check is tried with one or two of its eight weakest bits flipped: at most
+// 1 + 8 + 28 tries, each passing the 16-bit check by chance about once in 65536; the step from
 // the last frame must then hold as well.
-constexpr size_t kFlipCandidates = 12;
+constexpr size_t kFlipCandidates = 8;
 constexpr int kMostFlips = 2;
 
 TrackPoint track_point(const Telemetry& t) {
