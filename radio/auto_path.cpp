@@ -91,6 +91,7 @@ void runIq(dsp::SampleReader& reader, const Options& options, const EmitLine& em
             fs.offset_hz = options.offset_hz;
             fs.channel_hz = kind.shape.channel_hz;
             fs.min_rate_hz = kind.shape.min_rate_hz;
+            fs.power_weighted = kind.shape.power_weighted;
             paths.push_back(std::make_unique<Path>(reader.format().rate, fs));
             path = paths.back().get();
             path->branches.reserve(std::size(kAutoKinds));

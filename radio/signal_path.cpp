@@ -26,6 +26,7 @@ void runIq(dsp::SampleReader& reader, const SignalShape& shape, std::optional<do
     fs.channel_hz = shape.channel_hz;
     fs.offset_hz = offset_hz;
     fs.min_rate_hz = shape.min_rate_hz;
+    fs.power_weighted = shape.power_weighted;
     dsp::IqFrontend front(reader.format().rate, fs);
     dsp::SymbolDemod demod(front.outputRate(), demodSettings(shape));
     std::vector<std::complex<float>> iq(kChunk);

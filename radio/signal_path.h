@@ -14,6 +14,7 @@ struct SignalShape {
     double matched_symbols = 1.0;  // the matched filter's length, in symbols
     double min_rate_hz = 24000.0;  // the least rate the IQ channel is discriminated at
     double clip = 2.0;             // the demodulator's clip, in symbol sizes
+    bool power_weighted = false;   // the IQ discriminator weighs samples by their power
 };
 
 // Reads the whole input and hands its soft symbols to `sink`: IQ through the front end (offset

@@ -72,7 +72,15 @@ void IqFrontend::push(const std::complex<float>* iq, size_t n, std::vector<float
         stage_.clear();
         const std::complex<float> d = y * std::conj(last_);
         last_ = y;
-        out.push_back(std::atan2(d.imag(), d.real()) * to_hz);
+        if (!s_.power_weighted) {
+            out.push_back(std::atan2(d.imag(), d.real()) * to_hz);
+            continue;
+        }
+        // The frequency where the signal is as strong as usual, less where it fades into noise.
+        const float power = std::norm(y);
+        mean_power_ += (power - mean_power_) * (mean_power_ == 0.0f ? 1.0f : 1.0f / 512);
+        const float weight = mean_power_ > 0.0f ? std::min(1.0f, power / mean_power_) : 0.0f;
+        out.push_back(std::atan2(d.imag(), d.real()) * to_hz * weight);
     }
 }
 
