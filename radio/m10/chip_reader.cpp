@@ -50,23 +50,28 @@ std::optional<Telemetry> ChipReader::read(const std::vector<uint8_t>& bits) cons
     return model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
 }
 
-bool ChipReader::follows_last(const Telemetry& t) const {
-    return last_ && t.serial == last_->serial &&
-           plausible_step(track_point(*last_), track_point(t));
+bool ChipReader::follows(const std::optional<Telemetry>& before, const Telemetry& t) {
+    return before && t.serial == before->serial &&
+           plausible_step(track_point(*before), track_point(t));
 }
 
 bool ChipReader::take(const std::vector<float>& frame) {
     const auto soft = manchester_soft(frame.data(), 8 * frame_bytes(model_));
     std::optional<Telemetry> t;
-    // With no frame before it a repair could not be trusted: not tried.
-    const int flips = accept_with_flips(soft, kFlipCandidates, last_ ? kMostFlips : 0,
-                                        [&](const std::vector<uint8_t>& bits) {
-                                            t = read(bits);
-                                            return t.has_value();
-                                        });
+    const int flips =
+        accept_with_flips(soft, kFlipCandidates, kMostFlips, [&](const std::vector<uint8_t>& bits) {
+            t = read(bits);
+            return t.has_value();
+        });
     if (flips < 0) return false;
-    if (flips > 0 && !follows_last(*t)) return false;
     since_frame_ = 0;
+    const bool confirms_pending = follows(pending_, *t);
+    if (flips > 0 && !follows(last_, *t) && !confirms_pending) {
+        pending_ = t;  // waits for a frame that follows it
+        return true;
+    }
+    if (confirms_pending) emit_(*pending_);
+    pending_.reset();
     last_ = t;
     emit_(*t);
     return true;

@@ -12,7 +12,8 @@ namespace radio::meteomodem {
 // one call a frame whose check holds. The frames carry no error correction: a frame that fails
 // its check is tried again with a few of its least reliable bits flipped, and one so repaired is
 // printed only when it follows the last frame printed (the same serial, a plausible step in time
-// and place), so that a check passed by chance does not print a wrong frame.
+// and place), or when the next frame follows it, so that a check passed by chance does not print
+// a wrong frame.
 class ChipReader {
   public:
     enum class Model { kM10, kM20 };
@@ -26,13 +27,14 @@ class ChipReader {
     static constexpr size_t kLockChips = 5 * 9600;
     bool take(const std::vector<float>& frame);
     std::optional<Telemetry> read(const std::vector<uint8_t>& bits) const;
-    bool follows_last(const Telemetry& t) const;
+    static bool follows(const std::optional<Telemetry>& before, const Telemetry& t);
 
     Model model_;
     Emit emit_;
     FrameGatherer gatherer_;
     size_t since_frame_ = kLockChips;
-    std::optional<Telemetry> last_;  // the last frame printed
+    std::optional<Telemetry> last_;     // the last frame printed
+    std::optional<Telemetry> pending_;  // a repaired frame that nothing printed confirms yet
 };
 
 }  // namespace radio::meteomodem

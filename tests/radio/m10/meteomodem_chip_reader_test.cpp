@@ -39,8 +39,8 @@ std::vector<float> soft_chips(const std::vector<uint8_t>& frame, const std::vect
 }
 
 // A frame that fails its check is repaired by flipping its weakest bits only when the result
-// follows the frame printed before it; strong wrong bits, or a repair with nothing (or another
-// sonde) before it, leave it dropped.
+// follows the frame printed before it or the next frame follows it; strong wrong bits, or a
+// repair that no frame of its sonde confirms, leave it dropped.
 TEST(MeteomodemChipReader, RepairsWeakBitsOnlyWhereTheFrameFollowsTheLastOne) {
     struct Case {
         const char* what;
@@ -53,7 +53,8 @@ TEST(MeteomodemChipReader, RepairsWeakBitsOnlyWhereTheFrameFollowsTheLastOne) {
         {"clean", -1, 0.0f, 1, {0, 1}},
         {"two weak wrong bits after a good frame", 1, 0.1f, 1, {0, 1}},
         {"two strong wrong bits", 1, 1.0f, 1, {0}},
-        {"repaired with nothing before it", 0, 0.1f, 1, {1}},
+        {"repaired with nothing before it, confirmed by the next", 0, 0.1f, 1, {0, 1}},
+        {"repaired with nothing before it, another sonde next", 0, 0.1f, 2, {1}},
         {"repaired, but another sonde's serial", 1, 0.1f, 2, {0}},
     };
     for (const auto& c : cases) {
