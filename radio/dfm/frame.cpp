@@ -24,15 +24,16 @@ template <typename Bit>
 bool read_nibbles(const Bit* sent, size_t codewords, uint8_t* nibbles, int& corrected) {
     Bit bits[8 * kDataCodewords];
     deinterleave(sent, codewords, bits);
-    int here = 0;
+    int codewords_corrected = 0, bits_corrected = 0;
     for (size_t j = 0; j < codewords; ++j) {
         const auto nibble = decode_codeword(bits + 8 * j);
         if (!nibble) return false;
         nibbles[j] = nibble->value;
-        here += nibble->corrected ? 1 : 0;
+        codewords_corrected += nibble->corrected ? 1 : 0;
+        bits_corrected += nibble->corrected_bits;
     }
-    if (here > kMostCorrected) return false;
-    corrected += here;
+    if (codewords_corrected > kMostCorrected) return false;
+    corrected += bits_corrected;
     return true;
 }
 

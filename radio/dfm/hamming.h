@@ -11,6 +11,7 @@ namespace radio::dfm {
 struct Nibble {
     uint8_t value = 0;  // the data bits, the first sent highest
     bool corrected = false;
+    int corrected_bits = 0;  // how many of the codeword's bits were wrong
 };
 
 // codeword: the eight bits as sent, the first highest. Empty when two or more bits are wrong.

@@ -61,6 +61,7 @@ TEST(DfmHamming, SoftValuesCorrectTwoWeakWrongBitsOnly) {
             ASSERT_TRUE(got) << c.what << " " << int(nibble);
             EXPECT_EQ(got->value, nibble) << c.what;
             EXPECT_EQ(got->corrected, !c.wrong.empty()) << c.what;
+            EXPECT_EQ(got->corrected_bits, static_cast<int>(c.wrong.size())) << c.what;
         }
 }
 
