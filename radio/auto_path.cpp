@@ -24,6 +24,7 @@ struct Branch {
         dsp::SymbolDemod::Settings s;
         s.baud = shape.baud;
         s.matched_symbols = shape.matched_symbols;
+        s.clip = shape.clip;
         return s;
     }
     dsp::SymbolDemod demod;
@@ -89,6 +90,8 @@ void runIq(dsp::SampleReader& reader, const Options& options, const EmitLine& em
             dsp::IqFrontend::Settings fs;
             fs.offset_hz = options.offset_hz;
             fs.channel_hz = kind.shape.channel_hz;
+            fs.min_rate_hz = kind.shape.min_rate_hz;
+            fs.power_weighted = kind.shape.power_weighted;
             paths.push_back(std::make_unique<Path>(reader.format().rate, fs));
             path = paths.back().get();
             path->branches.reserve(std::size(kAutoKinds));

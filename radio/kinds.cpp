@@ -30,12 +30,16 @@ std::unique_ptr<SymbolSink> makeM20(const Options& options, EmitLine emit) {
                                                    options.freq_mhz, std::move(emit));
 }
 
-// DFM, M10 and M20 send Manchester chips: the signal path's symbols are chips.
+// DFM, M10 and M20 send Manchester chips: the signal path's symbols are chips. Their IQ is
+// discriminated with each sample weighed by its power (weak signals' clicks weigh little). The
+// 9600-baud kinds are discriminated at 48 kHz (five samples a chip), through a channel wide
+// enough for their ±4.8 kHz swing, and clipped closer: near the discriminator's threshold their
+// clicks otherwise outweigh a chip.
 const std::array<Kind, 4> kKinds = {{
-    {"rs41", SignalShape{rs41::kBaud, 8000.0, 1.0, 0.7, 1.0, 4.0}, makeRs41},
-    {"dfm", SignalShape{2500.0, 8000.0, 1.0}, makeDfm},
-    {"m10", SignalShape{9616.0, 20000.0, 1.0}, makeM10},
-    {"m20", SignalShape{9600.0, 20000.0, 1.0}, makeM20},
+    {"rs41", SignalShape{rs41::kBaud, 8000.0, 1.0, 24000.0, 2.0, false, 0.7, 1.0, 4.0}, makeRs41},
+    {"dfm", SignalShape{2500.0, 8000.0, 1.0, 24000.0, 2.0, true}, makeDfm},
+    {"m10", SignalShape{9616.0, 24000.0, 1.0, 48000.0, 1.5, true}, makeM10},
+    {"m20", SignalShape{9600.0, 24000.0, 1.0, 48000.0, 1.5, true}, makeM20},
 }};
 
 }  // namespace

@@ -16,6 +16,7 @@ dsp::SymbolDemod::Settings demodSettings(const SignalShape& shape) {
     dsp::SymbolDemod::Settings s;
     s.baud = shape.baud;
     s.matched_symbols = shape.matched_symbols;
+    s.clip = shape.clip;
     return s;
 }
 
@@ -23,7 +24,7 @@ dsp::SymbolDemod::Settings audioDemodSettings(const SignalShape& shape) {
     dsp::SymbolDemod::Settings s = demodSettings(shape);
     if (shape.audio_matched_symbols > 0.0) s.matched_symbols = shape.audio_matched_symbols;
     s.lowpass_baud = shape.audio_lowpass_baud;
-    s.clip = shape.audio_clip;
+    if (shape.audio_clip > 0.0) s.clip = shape.audio_clip;
     return s;
 }
 
@@ -32,6 +33,8 @@ void runIq(dsp::SampleReader& reader, const SignalShape& shape, std::optional<do
     dsp::IqFrontend::Settings fs;
     fs.channel_hz = shape.channel_hz;
     fs.offset_hz = offset_hz;
+    fs.min_rate_hz = shape.min_rate_hz;
+    fs.power_weighted = shape.power_weighted;
     dsp::IqFrontend front(reader.format().rate, fs);
     dsp::SymbolDemod demod(front.outputRate(), demodSettings(shape));
     std::vector<std::complex<float>> iq(kChunk);

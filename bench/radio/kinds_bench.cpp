@@ -4,7 +4,7 @@
 // auto while it searches (noise alone). A frame counts when its time and position are the ones
 // sent; any other printed frame counts as wrong.
 //
-//   kinds_bench [--quick]     (--quick: fewer points)
+//   kinds_bench [--quick] [kind]     (--quick: fewer points; kind: that kind's frames alone)
 #include <sys/resource.h>
 
 #include <cmath>
@@ -98,12 +98,15 @@ std::string noiseIq(double seconds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int kind_arg = quick ? 2 : 1;
+    const std::string only = argc > kind_arg ? argv[kind_arg] : "";
     const std::vector<double> points =
         quick ? std::vector<double>{9, 11, 13, 14}
               : std::vector<double>{6, 7, 8, 8.5, 9, 9.5, 10, 10.5, 11, 11.5, 12, 13, 14, 16};
     const KindSignal signals[] = {dfm_signal(100), m10_signal(100), m20_signal(100)};
 
     for (const auto& signal : signals) {
+        if (!only.empty() && signal.kind != only) continue;
         std::printf("%s: frames decoded out of %zu (wrong frames in brackets)\n",
                     signal.kind.c_str(), signal.frames.size());
         std::printf("%8s %10s %10s\n", "Eb/N0 dB", "IQ", "FM audio");
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
+
+    if (!only.empty()) return 0;
 
     // The first whole frame ends: DFM after a second's ten blocks (five frames of 280 bits at
     // 1250 bit/s), M10 and M20 after idle bytes and a frame, an RS41 after its first second;

@@ -36,10 +36,16 @@ struct Blocks {
 
 // body: kBodyBits bits (0 or 1) following the header.
 Blocks read_blocks(const uint8_t* body);
+// The same from soft bits (positive = 1): some codewords with two wrong bits are corrected too.
+Blocks read_blocks(const float* soft_body);
 
 // The codewords' bits in the order they are sent, and back: bit k of codeword j goes out as
 // bit codewords * k + j.
 void interleave(const uint8_t* in, size_t codewords, uint8_t* out);
-void deinterleave(const uint8_t* in, size_t codewords, uint8_t* out);
+template <typename Bit>
+void deinterleave(const Bit* in, size_t codewords, Bit* out) {
+    for (size_t j = 0; j < codewords; ++j)
+        for (size_t k = 0; k < 8; ++k) out[8 * j + k] = in[codewords * k + j];
+}
 
 }  // namespace radio::dfm

@@ -10,8 +10,8 @@ namespace radio::dsp {
 IqFrontend::IqFrontend(double sample_rate, Settings settings) : rate_(sample_rate), s_(settings) {
     if (rate_ > 192000) pre_factor_ = static_cast<size_t>(rate_ / 96000);
     const double mid_rate = rate_ / pre_factor_;
-    // The discriminator runs at 24 kHz or more: five samples a symbol at the least.
-    factor_ = std::max<size_t>(1, static_cast<size_t>(mid_rate / 24000));
+    // The discriminator runs at min_rate_hz or more: five samples a symbol at the least.
+    factor_ = std::max<size_t>(1, static_cast<size_t>(mid_rate / s_.min_rate_hz));
     out_rate_ = mid_rate / factor_;
     const unsigned taps = static_cast<unsigned>(8 * factor_ + 17);
     std::vector<float> h(taps);
@@ -72,7 +72,15 @@ void IqFrontend::push(const std::complex<float>* iq, size_t n, std::vector<float
         stage_.clear();
         const std::complex<float> d = y * std::conj(last_);
         last_ = y;
-        out.push_back(std::atan2(d.imag(), d.real()) * to_hz);
+        if (!s_.power_weighted) {
+            out.push_back(std::atan2(d.imag(), d.real()) * to_hz);
+            continue;
+        }
+        // The frequency where the signal is as strong as usual, less where it fades into noise.
+        const float power = std::norm(y);
+        mean_power_ += (power - mean_power_) * (mean_power_ == 0.0f ? 1.0f : 1.0f / 512);
+        const float weight = mean_power_ > 0.0f ? std::min(1.0f, power / mean_power_) : 0.0f;
+        out.push_back(std::atan2(d.imag(), d.real()) * to_hz * weight);
     }
 }
 

@@ -18,6 +18,10 @@ class IqFrontend {
     struct Settings {
         double channel_hz = 12000.0;      // two-sided width the channel filter passes
         std::optional<double> offset_hz;  // fixed, or searched when empty
+        double min_rate_hz = 24000.0;     // the discriminator's rate is at least this
+        // The discriminator's output weighted by the signal's power against its mean: the clicks
+        // of a weak signal (its phase jumping where its amplitude dips) then weigh little.
+        bool power_weighted = false;
     };
 
     IqFrontend(double sample_rate, Settings settings);
@@ -52,6 +56,7 @@ class IqFrontend {
     void* filter_ = nullptr;
     std::vector<std::complex<float>> stage_;
     std::complex<float> last_{1.0f, 0.0f};
+    float mean_power_ = 0.0f;
     double out_rate_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "radio/bits/bit_flips.h"
 #include "radio/bits/manchester.h"
+#include "radio/track_step.h"
 
 namespace radio::meteomodem {
 namespace {
@@ -10,6 +12,17 @@ namespace {
 // The start bytes say the frame's length and kind: with 24 or 16 bits to go on, most chips
 // must agree; the frame's check catches what slips through.
 constexpr float kHeaderThreshold = 0.8f;
+
+// A frame that fails its check is tried with one or two of its eight weakest bits flipped: at most
+// 1 + 8 + 28 tries, each passing the 16-bit check by chance about once in 65536; the step from
+// the last frame must then hold as well.
+constexpr size_t kFlipCandidates = 8;
+constexpr int kMostFlips = 2;
+
+TrackPoint track_point(const Telemetry& t) {
+    return {t.time.year, t.time.month, t.time.day, t.time.hour, t.time.minute, t.time.second,
+            t.lat,       t.lon,        t.alt,      t.vel_h,     t.vel_v};
+}
 
 size_t frame_bytes(ChipReader::Model model) {
     return model == ChipReader::Model::kM10 ? kM10FrameBytes : kM20FrameBytes;
@@ -22,17 +35,6 @@ std::vector<uint8_t> start_chips(ChipReader::Model model) {
 
 }  // namespace
 
-std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n) {
-    std::vector<uint8_t> chips;
-    for (size_t i = 0; i < n; ++i)
-        for (int b = 7; b >= 0; --b) {
-            const uint8_t bit = (bytes[i] >> b) & 1;
-            chips.push_back(bit);
-            chips.push_back(bit ^ 1);
-        }
-    return chips;
-}
-
 ChipReader::ChipReader(Model model, Emit emit)
     : model_(model),
       emit_(std::move(emit)),
@@ -43,13 +45,34 @@ void ChipReader::push(const float* chips, size_t n) {
     gatherer_.push(chips, n, [this](const std::vector<float>& frame) { return take(frame); });
 }
 
-bool ChipReader::take(const std::vector<float>& frame) {
-    const size_t bytes = frame_bytes(model_);
-    const auto bits = manchester_decode(frame.data(), 8 * bytes);
+std::optional<Telemetry> ChipReader::read(const std::vector<uint8_t>& bits) const {
     const auto data = bits_to_bytes(bits.data(), bits.size());
-    const auto t = model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
-    if (!t) return false;
+    return model_ == Model::kM10 ? read_m10(data.data()) : read_m20(data.data());
+}
+
+bool ChipReader::follows(const std::optional<Telemetry>& before, const Telemetry& t) {
+    return before && t.serial == before->serial &&
+           plausible_step(track_point(*before), track_point(t));
+}
+
+bool ChipReader::take(const std::vector<float>& frame) {
+    const auto soft = manchester_soft(frame.data(), 8 * frame_bytes(model_));
+    std::optional<Telemetry> t;
+    const int flips =
+        accept_with_flips(soft, kFlipCandidates, kMostFlips, [&](const std::vector<uint8_t>& bits) {
+            t = read(bits);
+            return t.has_value();
+        });
+    if (flips < 0) return false;
     since_frame_ = 0;
+    const bool confirms_pending = follows(pending_, *t);
+    if (flips > 0 && !follows(last_, *t) && !confirms_pending) {
+        pending_ = t;  // waits for a frame that follows it
+        return true;
+    }
+    if (confirms_pending) emit_(*pending_);
+    pending_.reset();
+    last_ = t;
     emit_(*t);
     return true;
 }

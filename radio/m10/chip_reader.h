@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "radio/bits/header_search.h"
 #include "radio/m10/telemetry.h"
@@ -8,7 +9,11 @@
 namespace radio::meteomodem {
 
 // Reads an M10's or an M20's soft chips (Manchester pairs, about 9600 a second) into telemetry,
-// one call a frame whose check holds.
+// one call a frame whose check holds. The frames carry no error correction: a frame that fails
+// its check is tried again with a few of its least reliable bits flipped, and one so repaired is
+// printed only when it follows the last frame printed (the same serial, a plausible step in time
+// and place), or when the next frame follows it, so that a check passed by chance does not print
+// a wrong frame.
 class ChipReader {
   public:
     enum class Model { kM10, kM20 };
@@ -21,14 +26,15 @@ class ChipReader {
   private:
     static constexpr size_t kLockChips = 5 * 9600;
     bool take(const std::vector<float>& frame);
+    std::optional<Telemetry> read(const std::vector<uint8_t>& bits) const;
+    static bool follows(const std::optional<Telemetry>& before, const Telemetry& t);
 
     Model model_;
     Emit emit_;
     FrameGatherer gatherer_;
     size_t since_frame_ = kLockChips;
+    std::optional<Telemetry> last_;     // the last frame printed
+    std::optional<Telemetry> pending_;  // a repaired frame that nothing printed confirms yet
 };
-
-// The chips of bytes as sent: each bit, first the highest, as a Manchester pair (1 -> 1 0).
-std::vector<uint8_t> manchester_chips(const uint8_t* bytes, size_t n);
 
 }  // namespace radio::meteomodem

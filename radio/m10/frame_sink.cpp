@@ -21,15 +21,4 @@ std::string json_line(const Telemetry& t, std::optional<double> freq_mhz,
     return j.str();
 }
 
-FrameSink::FrameSink(ChipReader::Model model, std::optional<double> freq_mhz,
-                     std::function<void(const std::string&)> emit)
-    : freq_mhz_(freq_mhz), emit_(std::move(emit)), reader_(model, [this](const Telemetry& t) {
-          emit_(json_line(t, freq_mhz_, info_.f_error_hz));
-      }) {}
-
-void FrameSink::push(const float* soft, size_t n, const SignalInfo& info) {
-    info_ = info;
-    reader_.push(soft, n);
-}
-
 }  // namespace radio::meteomodem

@@ -4,29 +4,21 @@
 #include <optional>
 #include <string>
 
+#include "radio/chip_frame_sink.h"
 #include "radio/m10/chip_reader.h"
-#include "radio/symbol_sink.h"
 
 namespace radio::meteomodem {
 
-// orva-decode's M10 and M20: soft chips from the signal path in, one JSON line a frame out.
-class FrameSink : public SymbolSink {
-  public:
-    FrameSink(ChipReader::Model model, std::optional<double> freq_mhz,
-              std::function<void(const std::string&)> emit);
-
-    void push(const float* soft, size_t n, const SignalInfo& info) override;
-    bool locked() const override { return reader_.locked(); }
-    void end(const SignalInfo&) override {}
-
-  private:
-    std::optional<double> freq_mhz_;
-    std::function<void(const std::string&)> emit_;
-    SignalInfo info_;
-    ChipReader reader_;
-};
-
+// The JSON line of one frame.
 std::string json_line(const Telemetry& t, std::optional<double> freq_mhz,
                       std::optional<double> f_error_hz);
+
+// orva-decode's M10 and M20: soft chips from the signal path in, one JSON line a frame out.
+class FrameSink : public ChipFrameSink<ChipReader, Telemetry> {
+  public:
+    FrameSink(ChipReader::Model model, std::optional<double> freq_mhz,
+              std::function<void(const std::string&)> emit)
+        : ChipFrameSink(json_line, freq_mhz, std::move(emit), model) {}
+};
 
 }  // namespace radio::meteomodem

@@ -2,19 +2,12 @@
 
 #include <cmath>
 
+#include "radio/rs41/gps_time.h"
+
 namespace radio::meteomodem {
 namespace {
 
-// Days from 1970-01-01 to the date (proleptic Gregorian), and back.
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
+// The date (proleptic Gregorian) of day z counted from 1970-01-01.
 void civil_from_days(int64_t z, int& year, int& month, int& day) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -27,28 +20,14 @@ void civil_from_days(int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (month <= 2));
 }
 
-// GPS seconds (since 1980-01-06) at which each leap second took effect, counting from 2006's.
-constexpr struct {
-    int year, month;
-    int offset;
-} kLeaps[] = {{2006, 1, 14}, {2009, 1, 15}, {2012, 7, 16}, {2015, 7, 17}, {2017, 1, 18}};
-
-int leap_seconds(int64_t gps_unix) {
-    int offset = 13;
-    for (const auto& leap : kLeaps) {
-        const int64_t since = days_from_civil(leap.year, leap.month, 1) * 86400 + leap.offset;
-        if (gps_unix >= since) offset = leap.offset;
-    }
-    return offset;
-}
+constexpr int64_t kGpsEpochUnix = 315964800;  // 1980-01-06T00:00:00Z
 
 }  // namespace
 
 UtcTime utc_from_gps(int week, double seconds_of_week) {
-    const int64_t gps_epoch = days_from_civil(1980, 1, 6) * 86400;
     const double whole = std::floor(seconds_of_week);
-    const int64_t gps_unix = gps_epoch + int64_t{week} * 604800 + static_cast<int64_t>(whole);
-    const int64_t unix_seconds = gps_unix - leap_seconds(gps_unix);
+    const int64_t gps_seconds = int64_t{week} * 604800 + static_cast<int64_t>(whole);
+    const int64_t unix_seconds = kGpsEpochUnix + gps_seconds - rs41::leapSecondsAt(gps_seconds);
     UtcTime t;
     const int64_t days = (unix_seconds >= 0 ? unix_seconds : unix_seconds - 86399) / 86400;
     const int64_t rest = unix_seconds - days * 86400;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "radio/bits/big_endian.h"
 #include "radio/m10/checksum.h"
 #include "radio/m10/telemetry.h"
 
@@ -19,18 +20,6 @@ constexpr size_t kSerialFirst = 0x5f;   // uint8: year digit (high nibble), mont
 constexpr size_t kSerialLast = 0x60;    // uint16, little-endian: 3 bits x 10000 + 13 bits
 constexpr size_t kCheck = kM10FrameBytes - 2;
 
-uint32_t be(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-    return v;
-}
-
-int32_t be_signed(const uint8_t* p, int bytes) {
-    const uint32_t v = be(p, bytes);
-    const uint32_t sign = 1u << (8 * bytes - 1);
-    return static_cast<int32_t>(static_cast<int64_t>(v ^ sign) - sign);
-}
-
 }  // namespace
 
 void set_ground_velocity(Telemetry& t, double east, double north) {
@@ -42,7 +31,7 @@ void set_ground_velocity(Telemetry& t, double east, double north) {
 
 std::optional<Telemetry> read_m10(const uint8_t* f) {
     if (f[0] != kM10Start[0] || f[1] != kM10Start[1]) return std::nullopt;
-    if (frame_check(f, kCheck) != be(f + kCheck, 2)) return std::nullopt;
+    if (frame_check(f, kCheck) != be_unsigned(f + kCheck, 2)) return std::nullopt;
     Telemetry t;
     t.type = "M10";
     const double degrees_per_unit = 360.0 / 4294967296.0;
@@ -54,9 +43,9 @@ std::optional<Telemetry> read_m10(const uint8_t* f) {
                         be_signed(f + kVelocityEast + 2, 2) / 200.0);
     t.vel_v = be_signed(f + kVelocityEast + 4, 2) / 200.0;
     t.sats = f[kSatellites];
-    const uint32_t ms = be(f + kTimeOfWeek, 4);
+    const uint32_t ms = be_unsigned(f + kTimeOfWeek, 4);
     if (ms >= 604800000u) return std::nullopt;
-    t.time = utc_from_gps(static_cast<int>(be(f + kWeek, 2)), ms / 1000.0);
+    t.time = utc_from_gps(static_cast<int>(be_unsigned(f + kWeek, 2)), ms / 1000.0);
     const unsigned last = f[kSerialLast] | f[kSerialLast + 1] << 8;
     char serial[32];
     std::snprintf(serial, sizeof serial, "%u%02u-%u-%u%04u", f[kSerialFirst] >> 4,

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "radio/bits/big_endian.h"
 #include "radio/m10/checksum.h"
 #include "radio/m10/telemetry.h"
 
@@ -18,18 +19,6 @@ constexpr size_t kVelocityUp = 0x18;    // int16, cm/s
 constexpr size_t kLatitude = 0x1c;      // int32, 1e-6 degrees; longitude follows
 constexpr size_t kWeek = 0x26;          // uint16
 constexpr size_t kCheck = kM20FrameBytes - 2;
-
-uint32_t be(const uint8_t* p, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
-    return v;
-}
-
-int32_t be_signed(const uint8_t* p, int bytes) {
-    const uint32_t v = be(p, bytes);
-    const uint32_t sign = 1u << (8 * bytes - 1);
-    return static_cast<int32_t>(static_cast<int64_t>(v ^ sign) - sign);
-}
 
 // The thermistor sits in a divider whose series and parallel resistors the range selects; its
 // resistance gives the temperature through a Steinhart-Hart polynomial in ln R.
@@ -62,19 +51,19 @@ std::optional<double> temperature(const uint8_t* p) {
 
 std::optional<Telemetry> read_m20(const uint8_t* f) {
     if (f[0] != kM20Start[0] || f[1] != kM20Start[1]) return std::nullopt;
-    if (frame_check(f, kCheck) != be(f + kCheck, 2)) return std::nullopt;
+    if (frame_check(f, kCheck) != be_unsigned(f + kCheck, 2)) return std::nullopt;
     Telemetry t;
     t.type = "M20";
     t.lat = be_signed(f + kLatitude, 4) * 1e-6;
     t.lon = be_signed(f + kLatitude + 4, 4) * 1e-6;
-    t.alt = be(f + kAltitude, 3) / 100.0;
+    t.alt = be_unsigned(f + kAltitude, 3) / 100.0;
     if (std::fabs(t.lat) > 90 || std::fabs(t.lon) > 180) return std::nullopt;
     set_ground_velocity(t, be_signed(f + kVelocityEast, 2) / 100.0,
                         be_signed(f + kVelocityEast + 2, 2) / 100.0);
     t.vel_v = be_signed(f + kVelocityUp, 2) / 100.0;
-    const uint32_t seconds = be(f + kTimeOfWeek, 3);
+    const uint32_t seconds = be_unsigned(f + kTimeOfWeek, 3);
     if (seconds >= 604800u) return std::nullopt;
-    t.time = utc_from_gps(static_cast<int>(be(f + kWeek, 2)), seconds);
+    t.time = utc_from_gps(static_cast<int>(be_unsigned(f + kWeek, 2)), seconds);
     t.frame = f[kCounter];
     t.temp = temperature(f + kTemperature);
     char serial[32];

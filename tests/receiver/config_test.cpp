@@ -273,7 +273,7 @@ TEST(Config, TheTemplateDocumentsChannelsThatWork) {
     r = read_config(uncommented(uncommented(tmpl, "; [channel.1]", 1, 5), "; [channel.2]", 1, 5));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(summary(r.config),
-              "1@403.5:rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 - | orva-decode rs41 --iq -r "
+              "1@403.5:rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 - | orva-decode auto --iq -r "
               "48000 -f 403.5 -|2@405.1:rtl_fm -d 1 -p 0 -M raw -s 48000 -f 405100000 - | "
               "orva-decode dfm --iq -r 48000 -f 405.1 -");
     // Its scan, uncommented, is a station of its own.
@@ -283,7 +283,7 @@ TEST(Config, TheTemplateDocumentsChannelsThatWork) {
     EXPECT_TRUE(r.config.channels.empty());
     // The pipeline the comment shows is the one the station runs.
     EXPECT_NE(tmpl.find(";   rtl_fm -d 0 -p 0 -M raw -s 48000 -f 403500000 -\n"
-                        ";     | orva-decode rs41 --iq -r 48000 -f 403.5 -\n"),
+                        ";     | orva-decode auto --iq -r 48000 -f 403.5 -\n"),
               std::string::npos);
 }
 

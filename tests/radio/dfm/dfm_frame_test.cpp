@@ -33,6 +33,38 @@ TEST(DfmHamming, CorrectsEveryOneBitErrorAndDetectsEveryTwoBitError) {
     }
 }
 
+// Soft bits: two wrong bits are corrected only when they are the weak ones, and a codeword whose
+// soft values favour no codeword clearly is dropped.
+TEST(DfmHamming, SoftValuesCorrectTwoWeakWrongBitsOnly) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, float>> wrong;  // bit (first sent = 0) and its size when wrong
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"clean", {}, true},
+        {"one strong wrong bit", {{2, 1.0f}}, true},
+        {"two weak wrong bits", {{1, 0.1f}, {6, 0.2f}}, true},
+        {"two strong wrong bits", {{1, 1.0f}, {6, 1.0f}}, false},
+    };
+    for (const auto& c : cases)
+        for (uint8_t nibble = 0; nibble < 16; ++nibble) {
+            const uint8_t word = hamming_encode(nibble);
+            float soft[8];
+            for (int k = 0; k < 8; ++k) soft[k] = (word >> (7 - k)) & 1 ? 1.0f : -1.0f;
+            for (const auto& [bit, size] : c.wrong) soft[bit] = soft[bit] > 0 ? -size : size;
+            const auto got = hamming_decode_soft(soft);
+            if (!c.decoded) {
+                EXPECT_FALSE(got) << c.what << " " << int(nibble);
+                continue;
+            }
+            ASSERT_TRUE(got) << c.what << " " << int(nibble);
+            EXPECT_EQ(got->value, nibble) << c.what;
+            EXPECT_EQ(got->corrected, !c.wrong.empty()) << c.what;
+            EXPECT_EQ(got->corrected_bits, static_cast<int>(c.wrong.size())) << c.what;
+        }
+}
+
 // The blocks of one frame from bits the encoder wrote, with bits flipped on the way.
 TEST(DfmBlocks, CorrectWhatTheCodeCanAndDropTheRest) {
     const ConfigBlock config{0xa, 0xc12340};
@@ -50,9 +82,10 @@ TEST(DfmBlocks, CorrectWhatTheCodeCanAndDropTheRest) {
         {"one bit in each of three codewords", {0, data1 + 5, data2 + 12}, true, true, true, 3},
         {"one bit in two configuration codewords", {0, 1}, true, true, true, 2},
         // More corrections than a block may take: a wrong "correction" hides among them.
-        {"one bit in three configuration codewords", {0, 1, 2}, false, true, true, 0},
-        {"one bit in three codewords of the second data block",
-         {data2, data2 + 1, data2 + 2},
+        {"one bit in three configuration codewords", {0, 1, 2}, true, true, true, 3},
+        {"one bit in four configuration codewords", {0, 1, 2, 4}, false, true, true, 0},
+        {"one bit in four codewords of the second data block",
+         {data2, data2 + 1, data2 + 2, data2 + 3},
          true,
          true,
          false,

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "radio/bits/datetime_text.h"
+#include "radio/bits/manchester.h"
 #include "radio/m10/chip_reader.h"
 #include "radio/m10/gps_time.h"
 #include "tests/radio/encoders/dfm_encoder.h"
@@ -11,6 +12,10 @@
 
 namespace radio::test {
 namespace {
+
+// 9600-baud sondes swing ±4.8 kHz: a receiver set for them (rtl_fm -M fm at 48 kHz) passes a
+// channel wider than the 12 kHz that fits the slower kinds.
+constexpr double kFastAudioChannelHz = 24000.0;
 
 void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& chips) {
     to.insert(to.end(), chips.begin(), chips.end());
@@ -20,7 +25,7 @@ void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& chips) {
 void idle(std::vector<uint8_t>& chips, size_t bytes, std::mt19937& random) {
     std::vector<uint8_t> filler(bytes);
     for (auto& b : filler) b = static_cast<uint8_t>(random());
-    append(chips, meteomodem::manchester_chips(filler.data(), filler.size()));
+    append(chips, manchester_chips(filler.data(), filler.size()));
 }
 
 }  // namespace
@@ -67,6 +72,7 @@ KindSignal m10_signal(int frames) {
     s.kind = "m10";
     s.chip_rate = 9616;
     s.deviation_hz = 4800;
+    s.audio_channel_hz = kFastAudioChannelHz;
     s.serial = "310-2-11329";
     std::mt19937 random(5);
     for (int n = 0; n < frames; ++n) {
@@ -82,7 +88,7 @@ KindSignal m10_signal(int frames) {
         std::copy(serial, serial + 5, v.serial_bytes);
         const auto bytes = m10_frame(v);
         idle(s.chips, 40, random);
-        append(s.chips, meteomodem::manchester_chips(bytes.data(), bytes.size()));
+        append(s.chips, manchester_chips(bytes.data(), bytes.size()));
         const auto t = meteomodem::utc_from_gps(v.week, v.time_of_week_ms / 1000.0);
         s.frames.push_back({datetime_text(t.year, t.month, t.day, t.hour, t.minute, t.second),
                             v.lat * 360.0 / 4294967296.0, v.lon * 360.0 / 4294967296.0,
@@ -97,6 +103,7 @@ KindSignal m20_signal(int frames) {
     s.kind = "m20";
     s.chip_rate = 9600;
     s.deviation_hz = 4800;
+    s.audio_channel_hz = kFastAudioChannelHz;
     s.serial = "123-1-56629";
     std::mt19937 random(6);
     for (int n = 0; n < frames; ++n) {
@@ -111,7 +118,7 @@ KindSignal m20_signal(int frames) {
         std::copy(serial, serial + 3, v.serial_bytes);
         const auto bytes = m20_frame(v);
         idle(s.chips, 60, random);
-        append(s.chips, meteomodem::manchester_chips(bytes.data(), bytes.size()));
+        append(s.chips, manchester_chips(bytes.data(), bytes.size()));
         const auto t = meteomodem::utc_from_gps(v.week, v.time_of_week_s);
         s.frames.push_back({datetime_text(t.year, t.month, t.day, t.hour, t.minute, t.second),
                             v.lat * 1e-6, v.lon * 1e-6, v.alt_cm / 100.0});
@@ -137,7 +144,8 @@ std::string transmit(const KindSignal& signal, const Channel& channel) {
     for (size_t i = 0; i < static_cast<size_t>(signal.chip_rate) / 4; ++i)
         chips.push_back(random() & 1);
     const auto iq = modulate(chips, fsk);
-    if (channel.audio) return fmAudioS16(iq, fsk.sample_rate, channel.invert);
+    if (channel.audio)
+        return fmAudioS16(iq, fsk.sample_rate, channel.invert, 10000.0, signal.audio_channel_hz);
     return iqBytes(iq, IqFormat::F32);
 }
 

@@ -14,6 +14,8 @@ struct KindSignal {
     std::string kind;  // as orva-decode names it
     double chip_rate = 0;
     double deviation_hz = 0;
+    // The channel an FM receiver set for this kind passes to its discriminator (audio input).
+    double audio_channel_hz = kAudioChannelHz;
     std::vector<uint8_t> chips;
     struct Expected {
         std::string datetime;
