@@ -13,11 +13,12 @@ namespace {
 // must agree; the frame's check catches what slips through.
 constexpr float kHeaderThreshold = 0.8f;
 
-// A frame that fails its check is tried with one or two of its eight weakest bits flipped: at most
-// 1 + 8 + 28 tries, each passing the 16-bit check by chance about once in 65536; the step from
-// the last frame must then hold as well.
+// A frame that fails its check is tried with one of its eight weakest bits flipped: at most 1 + 8
+// tries, each passing the 16-bit check by chance about once in 65536; the step from the last frame
+// must then hold as well. Two flips (28 more tries) gained little and let a wrong frame through
+// more often, in fields the step does not look at (speeds, temperature).
 constexpr size_t kFlipCandidates = 8;
-constexpr int kMostFlips = 2;
+constexpr int kMostFlips = 1;
 
 TrackPoint track_point(const Telemetry& t) {
     return {t.time.year, t.time.month, t.time.day, t.time.hour, t.time.minute, t.time.second,

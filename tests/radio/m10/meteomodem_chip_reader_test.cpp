@@ -44,18 +44,20 @@ std::vector<float> soft_chips(const std::vector<uint8_t>& frame, const std::vect
 TEST(MeteomodemChipReader, RepairsWeakBitsOnlyWhereTheFrameFollowsTheLastOne) {
     struct Case {
         const char* what;
-        int wrong_frame;  // which of the two frames has two wrong bits (-1: none)
+        int wrong_frame;  // which of the two frames has wrong bits (-1: none)
+        int wrong_bits;   // how many
         float size;       // how strong the wrong bits are
         uint8_t second_serial;
         std::vector<int> printed;  // the seconds printed
     };
     const Case cases[] = {
-        {"clean", -1, 0.0f, 1, {0, 1}},
-        {"two weak wrong bits after a good frame", 1, 0.1f, 1, {0, 1}},
-        {"two strong wrong bits", 1, 1.0f, 1, {0}},
-        {"repaired with nothing before it, confirmed by the next", 0, 0.1f, 1, {0, 1}},
-        {"repaired with nothing before it, another sonde next", 0, 0.1f, 2, {1}},
-        {"repaired, but another sonde's serial", 1, 0.1f, 2, {0}},
+        {"clean", -1, 0, 0.0f, 1, {0, 1}},
+        {"a weak wrong bit after a good frame", 1, 1, 0.1f, 1, {0, 1}},
+        {"two weak wrong bits: dropped, never guessed", 1, 2, 0.1f, 1, {0}},
+        {"a strong wrong bit", 1, 1, 1.0f, 1, {0}},
+        {"repaired with nothing before it, confirmed by the next", 0, 1, 0.1f, 1, {0, 1}},
+        {"repaired with nothing before it, another sonde next", 0, 1, 0.1f, 2, {1}},
+        {"repaired, but another sonde's serial", 1, 1, 0.1f, 2, {0}},
     };
     for (const auto& c : cases) {
         std::vector<int> printed;
@@ -67,8 +69,9 @@ TEST(MeteomodemChipReader, RepairsWeakBitsOnlyWhereTheFrameFollowsTheLastOne) {
         for (float& chip : idle) chip = random() & 1 ? 1.0f : -1.0f;
         for (int n = 0; n < 2; ++n) {
             const auto frame = frame_at(n, n == 1 ? c.second_serial : 1);
-            const auto wrong =
-                n == c.wrong_frame ? std::vector<size_t>{100, 517} : std::vector<size_t>{};
+            std::vector<size_t> wrong;
+            if (n == c.wrong_frame) wrong.assign({100, 517});
+            wrong.resize(n == c.wrong_frame ? c.wrong_bits : 0);
             const auto chips = soft_chips(frame, wrong, c.size);
             reader.push(idle.data(), idle.size());
             reader.push(chips.data(), chips.size());
