@@ -48,15 +48,16 @@ TEST(UploadConfig, SectionsKeysAndErrors) {
          "is not host or host:port", false, false},
         {"url with an unclosed [", "[upload.tracker]\nurl = http://[::1/x\n",
          "line 2: url \"http://[::1/x\" in [upload.tracker] is not an http://", false, false},
-        {"url with a bracket in its host", "[upload.tracker]\nurl = http://a]b:80/\n",
+        {"url with a bracket in its host", "[upload.tracker]\nurl = http://127.0.0.1]b:80/\n",
          "is not an http://", false, false},
-        {"url key twice", "[upload.tracker]\nurl = http://a/\nurl = http://b/\n",
+        {"url key twice",
+         "[upload.tracker]\nurl = http://127.0.0.1:1/\nurl = http://127.0.0.1:2/\n",
          "line 3: key \"url\" twice in [upload.tracker]", false, false},
         {"enabled twice", "[upload.aprs]\nenabled = false\n\nenabled = true\n",
          "line 4: key \"enabled\" twice in [upload.aprs]", false, false},
         {"the same key in the other section",
          "[station]\ncallsign = N0CALL\n[upload.tracker]\ninterval_s = 5\n"
-         "url = https://user@[::1]:8443/p\n[upload.aprs]\ninterval_s = 5\n",
+         "url = https://station@[::1]:8443/p\n[upload.aprs]\ninterval_s = 5\n",
          "", false, false},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ describe('the /api/sonde answer', () => {
 
 describe('the [web] settings of config.ini', () => {
   const cases = [
-    ['no [web] section', '[station]\nmap_tiles = http://a/{z}/{x}/{y}.png\n', '', ''],
+    ['no [web] section', '[station]\nmap_tiles = http://127.0.0.1/{z}/{x}/{y}.png\n', '', ''],
     [
       'set, with CRLF, other case and comments',
       '[station]\nlat = 1\r\n[ Web ]\r\n; map_tiles = http://old/{z}/{x}/{y}\r\nMap_Tiles = https://t.example/{z}/{x}/{y}.png?k=a#b;c\r\nmap_attribution = © Map <b>people</b>\r\n',
@@ -75,8 +75,8 @@ describe('the [web] settings of config.ini', () => {
       '© Map <b>people</b>',
     ],
     ['quoted, relative (tiles kept on the station)', '[web]\nmap_tiles = "tiles/{z}/{x}/{y}.png"\n', 'tiles/{z}/{x}/{y}.png', ''],
-    ['a template without {y} names no tiles', '[web]\nmap_tiles = http://a/{z}/{x}.png\n', '', ''],
-    ['a later section ends [web]', '[web]\n[other]\nmap_tiles = http://a/{z}/{x}/{y}\n', '', ''],
+    ['a template without {y} names no tiles', '[web]\nmap_tiles = http://127.0.0.1/{z}/{x}.png\n', '', ''],
+    ['a later section ends [web]', '[web]\n[other]\nmap_tiles = http://127.0.0.1/{z}/{x}/{y}\n', '', ''],
   ];
   for (const [name, ini, tiles, attribution] of cases) {
     test(name, () => assert.deepEqual(readWebConfig(ini), { tiles, attribution }));
