@@ -34,7 +34,8 @@ constexpr std::array<Leap, 18> kLeaps = {{
     {1483228800, 18},
 }};
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
+}  // namespace
+
 void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -46,8 +47,6 @@ void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
     m = mp < 10 ? mp + 3 : mp - 9;
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
-
-}  // namespace
 
 int leapSecondsAt(int64_t gps_seconds) {
     const int64_t naive = kGpsEpochUnix + gps_seconds;

@@ -5,6 +5,9 @@
 
 namespace radio::rs41 {
 
+// The civil date (proleptic Gregorian) of day `z` counted from 1970-01-01.
+void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d);
+
 // Seconds GPS time is ahead of UTC at GPS time `gps_seconds` (since 1980-01-06).
 int leapSecondsAt(int64_t gps_seconds);
 
